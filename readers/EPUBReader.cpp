@@ -1,0 +1,119 @@
+#include "readers/EPUBReader.h"
+
+#include <exception>
+
+#include "utility/log.h"
+
+namespace tf {
+
+EPUBReader::EPUBReader() : EPUB(ZipEntry::ZIP_READ), BaseReader() {}
+
+EPUBReader::~EPUBReader() = default;
+
+bool EPUBReader::open(std::string path) {
+    if (!ZipFile::open(path)) {
+        TF_LOG(LOG_ERROR, "cannot open epub: " << getLastError());
+        return false;
+    }
+    filename = path;
+    return true;
+}
+
+bool EPUBReader::parse() {
+    return EPUB::parse();
+}
+
+pair_list_t EPUBReader::toc() {
+    return EPUB::toc();
+}
+
+pair_list_t EPUBReader::spine() {
+    pair_list_t out;
+    out.reserve(spine_ids.size());
+    for (const std::string& id : spine_ids) {
+        ZipEntry* entry = nullptr;
+        type_menifest_item item;
+        if (!getEntryById(id, entry, item)) {
+            out.emplace_back("", "");
+            continue;
+        }
+        ZipEntry* overlayEntry = nullptr;
+        type_menifest_item overlay;
+        std::string overlayName;
+        if (!item.media_overlay.empty() && getEntryById(item.media_overlay, overlayEntry, overlay))
+            overlayName = memberName(overlay);
+        out.emplace_back(memberName(item), overlayName);
+    }
+    return out;
+}
+
+name_list_t EPUBReader::fonts() {
+    return font_paths;
+}
+
+std::string EPUBReader::get_title() {
+    return m_title;
+}
+
+std::string EPUBReader::get_entry(std::string name, std::string& out) {
+    ZipEntry* entry = findEntry(name);
+    if (!entry) {
+        TF_LOG(LOG_ERROR, "not found entry='" << clean(name) << "'");
+        return "";
+    }
+    std::string data;
+    if (!readEntry(entry, data))
+        return "";
+    out.swap(data);
+    return out;
+}
+
+std::string EPUBReader::entry_name_next(std::string name) {
+    return nextEntry(name);
+}
+
+std::string EPUBReader::entry_name_prev(std::string name) {
+    return prevEntry(name);
+}
+
+std::string EPUBReader::entry_name_of_id(std::string id) {
+    std::string name;
+    getEntryNameById(id, name);
+    return name;
+}
+
+std::string EPUBReader::cover_page(std::string& cover_entry) {
+    TF_LOG(LOG_INFO, "entry='" << cover_entry << "'");
+    try {
+        return coverpage(cover_entry);
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+name_list_t EPUBReader::get_font_entries() {
+    name_list_t out;
+    for (const std::string& name : getNames()) {
+        if (name.size() <= 4)
+            continue;
+        const std::string ext = name.substr(name.size() - 4);
+        if (ext != ".ttf" && ext != ".TTF" && ext != ".otf" && ext != ".OTF")
+            continue;
+        if (obfuscation(name) == OBF_UNKNOWN) {
+            TF_LOG(LOG_WARN, "font skipped, encrypted with " << encrypted[name] << ": '" << name << "'");
+            continue;
+        }
+        out.push_back(name);
+    }
+    return out;
+}
+
+void EPUBReader::close() {
+    EPUB::close();
+}
+
+bool EPUBReader::isOpen() {
+    return ZipFile::isOpen();
+}
+
+} // namespace tf
