@@ -11,6 +11,8 @@ namespace tf {
 // taken from a link attribute: "src" first, then "xlink:href", then any
 // attribute whose name ends in ":href". FictionBook files bind the link
 // namespace to prefixes of their own (`l:href`), so the prefix cannot be fixed.
+// An `image` also takes a plain "href": inside SVG the HTML parser hands
+// "xlink:href" over under that name (and SVG 2 writes it so).
 class el_href_image : public litehtml::el_image {
 public:
     explicit el_href_image(const std::shared_ptr<litehtml::document>& doc);
@@ -18,7 +20,7 @@ public:
     void parse_attributes() override;
 
     // The picture reference the attributes name, "" when none does.
-    static std::string source_of(const litehtml::string_map& attributes);
+    static std::string source_of(const litehtml::string_map& attributes, bool plainHref);
 };
 
 } // namespace tf
