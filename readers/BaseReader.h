@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "readers/type_navlist.h"
+
 namespace tf {
 
 using pair_list_t = std::vector<std::pair<std::string, std::string>>;
@@ -23,6 +25,8 @@ public:
     virtual pair_list_t toc() = 0;
     // The nesting depth of each toc() line, in the same order (0 = top level).
     virtual std::vector<unsigned> toc_depths() { return std::vector<unsigned>(toc().size(), 0u); }
+    // The book's other navigation lists (landmarks, pages, illustrations, ...), in the book's order.
+    virtual std::vector<type_navlist> nav_lists() { return {}; }
     // (entry name, companion entry name) per content document.
     virtual pair_list_t spine() = 0;
     virtual name_list_t fonts() { return {}; }
@@ -33,6 +37,8 @@ public:
     virtual std::string entry_name_next(std::string /*name*/) { return ""; }
     virtual std::string entry_name_prev(std::string /*name*/) { return ""; }
     virtual std::string entry_name_of_id(std::string /*id*/) { return ""; }
+    // The entry an EPUB CFI names through the book's reading order; "" when none.
+    virtual std::string entry_name_of_cfi(const std::string& /*cfi*/) { return ""; }
     // A whole HTML page to show first; `cover_entry` receives the cover's entry name when found.
     virtual std::string cover_page(std::string& cover_entry) = 0;
     virtual name_list_t get_font_entries() = 0;

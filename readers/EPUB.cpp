@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include "readers/Cfi.h"
 #include "readers/xhtml/XmlDoc.h"
 #include "readers/xhtml/XmlNodeRef.h"
 #include "utility/log.h"
@@ -111,17 +112,30 @@ std::string folded_text(const node_t* n) {
     return out;
 }
 
-// Depth-first search for the nav element whose epub:type lists "toc".
-node_t* find_toc_nav(node_t* n, XmlDoc& doc) {
+// Every nav element in document order (nav elements inside one are its own).
+void find_navs(node_t* n, std::vector<node_t*>& out) {
     for (node_t* c = n->first_node(); c; c = c->next_sibling()) {
         if (!is_element(c))
             continue;
-        if (local_name(c) == "nav" && has_token(attr(c, doc, "epub:type"), "toc"))
-            return c;
-        if (node_t* found = find_toc_nav(c, doc))
-            return found;
+        if (local_name(c) == "nav")
+            out.push_back(c);
+        else
+            find_navs(c, out);
     }
-    return nullptr;
+}
+
+// The kind of a nav from its epub:type: a known kind first, else its first word.
+std::string nav_kind(const std::string& types) {
+    for (const char* known : {"toc", "landmarks", "page-list", "loi", "lot", "loa", "lov"})
+        if (has_token(types, known))
+            return known;
+    size_t start = 0;
+    while (start < types.size() && is_space(types[start]))
+        ++start;
+    size_t end = start;
+    while (end < types.size() && !is_space(types[end]))
+        ++end;
+    return types.substr(start, end - start);
 }
 
 bool is_font_media_type(const std::string& type) {
@@ -303,11 +317,16 @@ bool EPUB::parse() {
             TF_LOG(LOG_ERROR, "no ncx file found");
         } else {
             TF_LOG(LOG_INFO, "no ncx file found, reading the navigation document '" << nav_item.href << "'");
-            parseNavDocument();
+            parseNavDocument(true);
         }
         return true;
     }
-    return parseNcx();
+    if (!parseNcx())
+        return false;
+    // The contents come from the NCX; landmarks and pages may be in the navigation document alone.
+    if (!nav_item.href.empty())
+        parseNavDocument(false);
+    return true;
 }
 
 bool EPUB::parseContainer() {
@@ -366,6 +385,24 @@ bool EPUB::parsePackage() {
     XmlNodeRef manifestNode(&doc);
     if (root->child(manifestNode, "manifest", "opf"))
         parseManifest(manifestNode);
+
+    // The older packages' landmarks.
+    type_navlist guide;
+    guide.type = "landmarks";
+    for (node_t* ref : element_children(child_element(root->getNode(), "guide"))) {
+        const std::string href = attr(ref, doc, "href");
+        if (local_name(ref) != "reference" || href.empty() || href.find("://") != std::string::npos)
+            continue;
+        type_navmap item;
+        item.label = attr(ref, doc, "title");
+        if (item.label.empty())
+            item.label = attr(ref, doc, "type");
+        item.src = opf_folder + href;
+        item.play = std::to_string(guide.items.size() + 1);
+        guide.items.push_back(item);
+    }
+    if (!guide.items.empty())
+        navlists.push_back(guide);
     return true;
 }
 
@@ -455,6 +492,7 @@ bool EPUB::parseNcx() {
         TF_LOG(LOG_ERROR, "ncx file does not parse: '" << ncx_item.href << "'");
         return false;
     }
+    parseNcxLists(*root);
     XmlNodeRef navMap(&doc);
     if (!root->child(navMap, "navMap", "ncx"))
         return true;
@@ -462,6 +500,44 @@ bool EPUB::parseNcx() {
     if (!navMap.child(point, 0))
         return true;
     return parseNavmap(point, doc, 0);
+}
+
+void EPUB::parseNcxLists(XmlNodeRef& root) {
+    XmlDoc& doc = *root.getDocument();
+    const std::string folder = folder_of(ncx_item.href);
+    auto labelOf = [](node_t* n) {
+        node_t* label = child_element(n, "navLabel");
+        node_t* text = label ? child_element(label, "text") : nullptr;
+        return text ? folded_text(text) : std::string();
+    };
+    std::vector<type_navlist> lists;
+    for (node_t* c : element_children(root.getNode())) {
+        const std::string name = local_name(c);
+        if (name != "pageList" && name != "navList")
+            continue;
+        type_navlist list;
+        list.type = name == "pageList" ? "page-list" : attr(c, doc, "class");
+        list.title = labelOf(c);
+        for (node_t* target : element_children(c)) {
+            const std::string kind = local_name(target);
+            node_t* content = child_element(target, "content");
+            const std::string src = content ? attr(content, doc, "src") : std::string();
+            if ((kind != "pageTarget" && kind != "navTarget") || src.empty())
+                continue;
+            type_navmap item;
+            item.id = attr(target, doc, "id");
+            item.play = attr(target, doc, "playOrder");
+            item.label = labelOf(target);
+            if (item.label.empty())
+                item.label = attr(target, doc, "value");
+            item.src = folder + src;
+            list.items.push_back(item);
+        }
+        if (!list.items.empty())
+            lists.push_back(list);
+    }
+    // The NCX's own lists go before the guide's landmarks.
+    navlists.insert(navlists.begin(), lists.begin(), lists.end());
 }
 
 bool EPUB::parseNavmap(XmlNodeRef point, XmlDoc& doc, uint32_t depth) {
@@ -494,7 +570,7 @@ bool EPUB::parseNavmap(XmlNodeRef point, XmlDoc& doc, uint32_t depth) {
     return true;
 }
 
-void EPUB::parseNavDocument() {
+void EPUB::parseNavDocument(bool withContents) {
     std::string text;
     if (!readXml("navigation document", nav_item.href, text))
         return;
@@ -504,20 +580,23 @@ void EPUB::parseNavDocument() {
         TF_LOG(LOG_ERROR, "navigation document does not parse: '" << nav_item.href << "'");
         return;
     }
-    node_t* nav = find_toc_nav(root->getNode(), doc);
-    if (!nav) {
+    std::vector<node_t*> navs;
+    find_navs(root->getNode(), navs);
+    node_t* toc = nullptr;
+    for (node_t* nav : navs)
+        if (!toc && has_token(attr(nav, doc, "epub:type"), "toc"))
+            toc = nav;
+    if (!toc && withContents)
         TF_LOG(LOG_WARN, "navigation document has no toc nav: '" << nav_item.href << "'");
-        return;
-    }
     const std::string folder = folder_of(nav_item.href);
-    unsigned order = 0;
 
     // Recursion is bounded by the nesting XmlDoc accepts.
     struct Walker {
         EPUB& epub;
         XmlDoc& doc;
         const std::string& folder;
-        unsigned& order;
+        std::vector<type_navmap>& out;
+        unsigned order = 0;
         void walk(node_t* ol, uint32_t depth) {
             for (node_t* li : element_children(ol)) {
                 if (local_name(li) != "li")
@@ -531,15 +610,47 @@ void EPUB::parseNavDocument() {
                     item.label = folded_text(a);
                     item.src = href[0] == '#' ? epub.nav_item.href + href : folder + href;
                     item.depth = depth;
-                    epub.navmap_items.push_back(item);
+                    out.push_back(item);
                 }
                 if (node_t* nested = child_element(li, "ol"))
                     walk(nested, depth + 1);
             }
         }
-    } walker{*this, doc, folder, order};
-    if (node_t* ol = child_element(nav, "ol"))
-        walker.walk(ol, 0);
+    };
+    if (withContents && toc) {
+        Walker walker{*this, doc, folder, navmap_items};
+        if (node_t* ol = child_element(toc, "ol"))
+            walker.walk(ol, 0);
+    }
+
+    std::vector<type_navlist> lists;
+    for (node_t* nav : navs) {
+        if (nav == toc)
+            continue;
+        type_navlist list;
+        list.type = nav_kind(attr(nav, doc, "epub:type"));
+        for (node_t* c : element_children(nav)) {
+            const std::string name = local_name(c);
+            if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+                list.title = folded_text(c);
+                break;
+            }
+        }
+        Walker walker{*this, doc, folder, list.items};
+        if (node_t* ol = child_element(nav, "ol"))
+            walker.walk(ol, 0);
+        if (!list.items.empty())
+            lists.push_back(list);
+    }
+    // A kind the navigation document has replaces the NCX's or the guide's.
+    for (const type_navlist& older : navlists) {
+        bool replaced = false;
+        for (const type_navlist& list : lists)
+            replaced = replaced || (!older.type.empty() && older.type == list.type);
+        if (!replaced)
+            lists.push_back(older);
+    }
+    navlists.swap(lists);
 }
 
 void EPUB::parseEncryption() {
@@ -622,6 +733,7 @@ void EPUB::close() {
     ZipFile::close();
     manifest_items.clear();
     navmap_items.clear();
+    navlists.clear();
     metadata.clear();
     spine_ids.clear();
     font_paths.clear();
@@ -736,6 +848,25 @@ std::string EPUB::prevEntry(std::string name) {
         return "";
     }
     return "";
+}
+
+std::string EPUB::spineEntryOfCfi(const std::string& text) {
+    const Cfi cfi(text);
+    if (!cfi.valid() || !cfi.indirect()) {
+        TF_LOG(LOG_WARN, "no place in the reading order: " << shortify(text, 80));
+        return "";
+    }
+    std::string opf;
+    if (!readXml("package document", opf_path, opf))
+        return "";
+    const std::string idref = cfi.spineIdref(opf);
+    ZipEntry* entry = nullptr;
+    type_menifest_item item;
+    if (idref.empty() || !getEntryById(idref, entry, item)) {
+        TF_LOG(LOG_WARN, "the place names no item of the reading order: " << shortify(text, 80));
+        return "";
+    }
+    return memberName(item);
 }
 
 std::string EPUB::coverimg() {

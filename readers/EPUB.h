@@ -7,6 +7,7 @@
 
 #include "readers/BaseReader.h"
 #include "readers/type_menifest_item.h"
+#include "readers/type_navlist.h"
 #include "readers/type_navmap.h"
 #include "utility/ZipFile.h"
 
@@ -53,6 +54,9 @@ public:
     // The cover item's bytes, "" when it has none.
     std::string coverimg();
     std::string coverpage(std::string& cover_entry);
+    // The member of the reading-order item a CFI's package steps name
+    // ("epubcfi(/6/4!...)"); "" (with a WARN line) when they name none.
+    std::string spineEntryOfCfi(const std::string& cfi);
 
     // The member called `name`; when the exact name is missing, the member the
     // name means as a reference (URI::memberName: percent-decoded, "." and ".."
@@ -73,6 +77,10 @@ public:
     std::map<std::string, std::string> metadata;
     std::map<std::string, type_menifest_item> manifest_items;
     std::vector<type_navmap> navmap_items;
+    // The other navigation lists: the navigation document's own first, then
+    // the NCX's (pageList, navList) and the package guide's where the
+    // navigation document has no list of that kind.
+    std::vector<type_navlist> navlists;
     type_menifest_item ncx_item;
     type_menifest_item cover_item;
     std::string coverid;
@@ -99,7 +107,10 @@ private:
     void parseMetadata(XmlNodeRef& metadataNode, const std::string& uidRef);
     void parseManifest(XmlNodeRef& manifestNode);
     bool parseNcx();
-    void parseNavDocument();
+    // The NCX's pageList and navList elements as lists.
+    void parseNcxLists(XmlNodeRef& root);
+    // `withContents`: its toc nav fills the contents; its other navs are lists either way.
+    void parseNavDocument(bool withContents);
     void parseEncryption();
     void makeKeys();
     void deobfuscate(const std::string& member, std::string& data) const;

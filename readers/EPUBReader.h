@@ -19,6 +19,7 @@ public:
     bool parse() override;
     pair_list_t toc() override;
     std::vector<unsigned> toc_depths() override;
+    std::vector<type_navlist> nav_lists() override { return navlists; }
     pair_list_t spine() override;
     name_list_t fonts() override;
     std::string get_title() override;
@@ -26,6 +27,7 @@ public:
     std::string entry_name_next(std::string name) override;
     std::string entry_name_prev(std::string name) override;
     std::string entry_name_of_id(std::string id) override;
+    std::string entry_name_of_cfi(const std::string& cfi) override { return spineEntryOfCfi(cfi); }
     std::string cover_page(std::string& cover_entry) override;
     // TrueType and OpenType members of the archive, in listing order; fonts
     // encrypted in a way that cannot be undone are left out.

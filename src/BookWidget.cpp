@@ -5,6 +5,7 @@
 #include <fstream>
 #include <utility>
 
+#include "readers/Cfi.h"
 #include "readers/xhtml/XmlDoc.h"
 #include "src/HtmlGuard.h"
 #include "utility/File.h"
@@ -98,6 +99,7 @@ bool BookWidget::bookContents(Contents& out, bool anyReader) const {
     out.toc = m_reader->toc();
     out.depths = m_reader->toc_depths();
     out.spine = m_reader->spine();
+    out.lists = m_reader->nav_lists();
     out.damaged = m_reader->is_damaged();
     return true;
 }
@@ -222,6 +224,31 @@ String BookWidget::page_content(const String& address, std::string& out, bool& o
         return openBook(uri, type, out, parentOf(uri), openedBook);
     }
     return uri_content(address, out);
+}
+
+String BookWidget::place_address(const String& address) {
+    const URI uri(address);
+    if (!uri.is("epub"))
+        return address;
+    const std::string fragment = URI::decode(uri.m_hash).str();
+    if (!Cfi::isCfi(fragment))
+        return address;
+    const Cfi cfi(fragment);
+    if (!cfi.valid() || !cfi.indirect())
+        return address;
+    std::string entry;
+    {
+        auto lock = lockReader();
+        if (!m_reader || !m_reader->isOpen())
+            return address;
+        entry = m_reader->entry_name_of_cfi(fragment);
+    }
+    if (entry.empty())
+        return address;
+    String place = URI::entryAddress("epub", entry);
+    if (!cfi.contentSteps().empty())
+        place += String("#" + cfi.contentStr());
+    return place;
 }
 
 String BookWidget::uri_content(const String& address, std::string& out) {

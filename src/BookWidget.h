@@ -91,6 +91,8 @@ public:
         pair_list_t toc;
         std::vector<unsigned> depths;
         pair_list_t spine;
+        // The other navigation lists (landmarks, pages, ...).
+        std::vector<type_navlist> lists;
         // Opened from a mended copy of a damaged file.
         bool damaged = false;
     };
@@ -147,6 +149,8 @@ public:
 protected:
     void on_document_changed() override;
     bool is_well_formed(const std::string& html) const override;
+    // An "epub" address whose fragment is a CFI through the reading order.
+    String place_address(const String& address) override;
     // The reader for a format word ("epub", "fb2", "html"); the factory's by default.
     virtual BaseReader* createReader(const std::string& format);
 

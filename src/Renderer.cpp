@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine-additions/element_factory.h"
+#include "readers/Cfi.h"
 #include "src/ChapterPieces.h"
 #include "src/ChapterStrip.h"
 #include "src/CssGuard.h"
@@ -153,6 +154,15 @@ void Renderer::link_page_css(PageBuild& /*page*/, const std::shared_ptr<litehtml
     link(doc, el);
 }
 
+std::string Renderer::anchorOf(const URI& address) {
+    const std::string fragment = address.m_hash.str();
+    return Cfi::isCfi(fragment) ? std::string(kPlaceId) : fragment;
+}
+
+String Renderer::place_address(const String& address) {
+    return address;
+}
+
 int Renderer::find_anchor(const std::string& id) const {
     if (id.empty())
         return -1;
@@ -180,8 +190,11 @@ bool Renderer::load_uri(const String& address) {
 }
 
 bool Renderer::load_uri(const String& address, bool firstScreenFirst) {
-    auto uri = std::make_unique<URI>(address);
-    const std::string fragment = uri->m_hash.str();
+    auto uri = std::make_unique<URI>(place_address(address));
+    // A place named by a CFI is marked in the page as it is built: the page is
+    // built anew for it, and the mark is then an anchor like any other.
+    const bool place = Cfi::isCfi(uri->m_hash.str());
+    const std::string fragment = anchorOf(*uri);
 
     bool samePage = false, partial = false;
     {
@@ -192,7 +205,7 @@ bool Renderer::load_uri(const String& address, bool firstScreenFirst) {
     }
     // Only the top of the page is laid out (the rest was not built, a newer
     // request came first): the fragment may lie below it, so build it whole.
-    if (samePage && !fragment.empty() && !partial) {
+    if (samePage && !fragment.empty() && !partial && !place) {
         int y = find_anchor(fragment);
         // In a piece of a long chapter that is not laid out now.
         if (y < 0 && move_window_to_id(fragment))
@@ -213,6 +226,8 @@ bool Renderer::load_uri(const String& address, bool firstScreenFirst) {
         mUri = std::move(uri);
         return openedBook;
     }
+    if (place && !Cfi(URI::decode(uri->m_hash).str()).markPlace(content, kPlaceId))
+        TF_LOG(LOG_WARN, "the place is not in the page, shown from its top: " << shortify(uri->m_hash.str(), 80));
 
     load_string(content, root, uri, firstScreenFirst && !samePage);
     if (uri) {
@@ -258,7 +273,7 @@ void Renderer::load_string(const std::string& html, const String& givenRoot, std
     const size_t threshold = preview > 0 || !address ? 0 : window_threshold();
     // (A chapter whose style looks ahead is one piece: cut() gives none.)
     const bool longChapter = threshold > 0 && wellFormed && html.size() >= threshold;
-    const std::string fragment = address ? address->m_hash.str() : std::string();
+    const std::string fragment = address ? anchorOf(*address) : std::string();
     const std::string member = address ? address->member().str() : std::string();
     const std::shared_ptr<Windowed> before = windowed();
     const bool again = before && before->member == member && before->shown;
@@ -303,7 +318,7 @@ void Renderer::load_string(const std::string& html, const String& givenRoot, std
         prefix = build_prefix(html, root, userCss, wanted, prefixEnd);
     // A place asked for below the prefix would be shown only after a jump.
     if (prefix && screen > 0 && address && !address->m_hash.empty() &&
-        !PagePrefix::holdsId(html, address->m_hash.str(), prefixEnd))
+        !PagePrefix::holdsId(html, anchorOf(*address), prefixEnd))
         prefix.reset();
     if (prefix && preview > 0) {
         doc = prefix;
@@ -317,7 +332,7 @@ void Renderer::load_string(const std::string& html, const String& givenRoot, std
         const double scaled = std::min(prefix->height() * whole / shown, 1e8); // a page of text, not of tags
         const int estimate = std::max(prefix->height(), static_cast<int>(scaled));
         TF_LOG(LOG_INFO, "first screen from " << prefixEnd << " of " << html.size() << " bytes");
-        const std::string fragment = address ? address->m_hash.str() : std::string();
+        const std::string fragment = address ? anchorOf(*address) : std::string();
         publish(prefix, root, prefix->width(), estimate, true, address);
         prefix.reset();
         if (!fragment.empty()) {

@@ -114,6 +114,10 @@ public:
 
     // Elements whose "id" equals `id` in the shown document: the document height of the first, or -1.
     int find_anchor(const std::string& id) const;
+    // The id of the empty element that marks a place a CFI names in the page built for it.
+    static constexpr const char* kPlaceId = "orinel-cfi-place";
+    // The id a load of `address` scrolls to: its fragment, or the place mark for a CFI.
+    static std::string anchorOf(const URI& address);
 
     // The shown document is the top of its page only: the whole page follows
     // (or a newer load replaces it). Marks made on it would go with it.
@@ -190,6 +194,10 @@ protected:
     // by default), which may open a book file (then `openedBook` is set).
     // uri_content serves what pages name: style sheets, pictures, fonts.
     virtual String page_content(const String& address, std::string& out, bool& openedBook);
+    // The address a load really goes to: a CFI that names a place through the
+    // book's reading order becomes the entry it names with the place inside
+    // it as the fragment. Unchanged by default.
+    virtual String place_address(const String& address);
     // Whether the markup of a page being built is well-formed XML (its tags
     // nest as written), so a prefix of it lays out like its top. Asked once
     // per build; false (the default) builds every page whole.

@@ -72,6 +72,7 @@ option { display: none }
 input, textarea, keygen, select, button, isindex { margin: 0em; color: initial; line-height: normal; text-transform: none; text-indent: 0; text-shadow: none; display: inline-block }
 input[type="hidden"] { display: none }
 article, aside, footer, header, hgroup, nav, section { display: block }
+[hidden] { display: none }
 )css";
 
 } // namespace tf

@@ -51,6 +51,7 @@ struct Package {
                            "<item id=\"c3\" href=\"ch3.xhtml\" media-type=\"application/xhtml+xml\"/>";
     std::string spineAttrs = " toc=\"ncx\"";
     std::string spine = "<itemref idref=\"c1\"/><itemref idref=\"c2\"/><itemref idref=\"c3\"/>";
+    std::string opfExtra; // after the spine (a guide)
     bool withContainer = true;
     std::vector<ZipMember> members = {
         {"OEBPS/toc.ncx", ncx_xml(nav_point("n1", "One", "ch1.xhtml") + nav_point("n2", "Two", "ch2.xhtml"))},
@@ -63,7 +64,7 @@ struct Package {
         return "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" unique-identifier=\"" +
                uniqueId + "\" version=\"2.0\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n" +
                metadata + "\n</metadata>\n<manifest>\n" + manifest + "\n</manifest>\n<spine" + spineAttrs +
-               ">\n" + spine + "\n</spine>\n</package>\n";
+               ">\n" + spine + "\n</spine>\n" + opfExtra + "</package>\n";
     }
 
     std::vector<ZipMember> zip() const {
@@ -351,6 +352,95 @@ TEST(EpubNavigation, NcxWinsOverNavDocumentAndBrokenNavKeepsBookOpen) {
     EXPECT_TRUE(broken.parsed);
     EXPECT_TRUE(broken.reader.toc().empty());
     EXPECT_NE(broken.log.find("navigation document does not parse"), std::string::npos) << broken.log;
+}
+
+namespace {
+
+// "type|title|label>src,label>src" per list, for comparing in one go.
+std::vector<std::string> listsOf(EPUBReader& reader) {
+    std::vector<std::string> out;
+    for (const tf::type_navlist& list : reader.nav_lists()) {
+        std::string line = list.type + "|" + list.title + "|";
+        for (size_t i = 0; i < list.items.size(); ++i)
+            line += (i ? "," : "") + list.items[i].label + ">" + list.items[i].src;
+        out.push_back(line);
+    }
+    return out;
+}
+
+const char* const kNavDocument =
+    "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
+    "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body>"
+    "<nav epub:type=\"toc\"><ol><li><a href=\"ch1.xhtml\">One</a></li></ol></nav>"
+    "<nav epub:type=\"landmarks\"><h2>Guide</h2><ol>"
+    "<li><a epub:type=\"toc\" href=\"nav.xhtml#toc\">Table of Contents</a></li>"
+    "<li><a epub:type=\"bodymatter\" href=\"ch1.xhtml\">Start</a></li></ol></nav>"
+    "<nav epub:type=\"page-list\" hidden=\"\"><ol><li><a href=\"ch1.xhtml#p1\">1</a></li>"
+    "<li><a href=\"ch2.xhtml#p2\">2</a></li><li><a href=\"ch2.xhtml#pxii\">xii</a></li></ol></nav>"
+    "<section><nav epub:type=\"loi\"><h1>List of <em>Illustrations</em></h1><ol>"
+    "<li><a href=\"ch2.xhtml#fig1\">A map</a></li><li><a href=\"http://example.org/\">Remote</a></li></ol>"
+    "</nav></section>"
+    "<nav epub:type=\"lot\"><ol><li><span>no link</span></li></ol></nav>"
+    "</body></html>";
+
+} // namespace
+
+TEST(EpubNavigation, NavDocumentListsBesideTheContents) {
+    Package p;
+    p.spineAttrs.clear();
+    p.manifest += "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>";
+    p.members.push_back({"OEBPS/nav.xhtml", kNavDocument});
+    Book book(p);
+    ASSERT_TRUE(book.parsed) << book.log;
+    EXPECT_EQ(firsts(book.reader.toc()), (std::vector<std::string>{"OEBPS/ch1.xhtml"}));
+    // An empty list (no links) is no list.
+    EXPECT_EQ(listsOf(book.reader),
+              (std::vector<std::string>{
+                  "landmarks|Guide|Table of Contents>OEBPS/nav.xhtml#toc,Start>OEBPS/ch1.xhtml",
+                  "page-list||1>OEBPS/ch1.xhtml#p1,2>OEBPS/ch2.xhtml#p2,xii>OEBPS/ch2.xhtml#pxii",
+                  "loi|List of Illustrations|A map>OEBPS/ch2.xhtml#fig1",
+              }));
+    book.reader.close();
+    EXPECT_TRUE(book.reader.nav_lists().empty());
+}
+
+TEST(EpubNavigation, NcxPageListNavListAndGuideAreReadToo) {
+    Package p;
+    const std::string ncx =
+        "<?xml version=\"1.0\"?>\n<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>" +
+        nav_point("n1", "One", "ch1.xhtml") +
+        "</navMap><pageList><navLabel><text>Pages</text></navLabel>"
+        "<pageTarget id=\"p1\" type=\"normal\" value=\"1\" playOrder=\"2\"><navLabel><text>1</text></navLabel>"
+        "<content src=\"ch1.xhtml#page1\"/></pageTarget>"
+        "<pageTarget id=\"p2\" type=\"normal\" value=\"2\"><content src=\"ch2.xhtml#page2\"/></pageTarget>"
+        "<pageTarget id=\"p3\"><navLabel><text>3</text></navLabel></pageTarget>"
+        "</pageList><navList class=\"lot\"><navLabel><text>Tables</text></navLabel>"
+        "<navTarget id=\"t1\"><navLabel><text>Prices</text></navLabel><content src=\"ch3.xhtml#t1\"/></navTarget>"
+        "</navList></ncx>";
+    p.replace("OEBPS/toc.ncx", ncx);
+    p.opfExtra = "<guide><reference type=\"cover\" title=\"Cover\" href=\"ch1.xhtml\"/>"
+                 "<reference type=\"text\" href=\"ch2.xhtml#start\"/></guide>";
+    Book ncxOnly(p);
+    ASSERT_TRUE(ncxOnly.parsed) << ncxOnly.log;
+    EXPECT_EQ(firsts(ncxOnly.reader.toc()), (std::vector<std::string>{"OEBPS/ch1.xhtml"}));
+    EXPECT_EQ(listsOf(ncxOnly.reader),
+              (std::vector<std::string>{
+                  "page-list|Pages|1>OEBPS/ch1.xhtml#page1,2>OEBPS/ch2.xhtml#page2",
+                  "lot|Tables|Prices>OEBPS/ch3.xhtml#t1",
+                  "landmarks||Cover>OEBPS/ch1.xhtml,text>OEBPS/ch2.xhtml#start",
+              }));
+
+    // With a navigation document beside the NCX: its lists come first and
+    // replace the NCX's and the guide's of the same kind; the contents stay the NCX's.
+    p.manifest += "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>";
+    p.members.push_back({"OEBPS/nav.xhtml", kNavDocument});
+    Book both(p);
+    ASSERT_TRUE(both.parsed) << both.log;
+    EXPECT_EQ(firsts(both.reader.toc()), (std::vector<std::string>{"OEBPS/ch1.xhtml"}));
+    std::vector<std::string> types;
+    for (const tf::type_navlist& list : both.reader.nav_lists())
+        types.push_back(list.type + ":" + std::to_string(list.items.size()));
+    EXPECT_EQ(types, (std::vector<std::string>{"landmarks:2", "page-list:3", "loi:1", "lot:1"}));
 }
 
 TEST(EpubEntries, MemberNamesAsRealBooksWriteThem) {
