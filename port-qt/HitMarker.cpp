@@ -21,8 +21,10 @@ void HitMarker::show(size_t entry, size_t offset, size_t length, int tag) {
     m_wanted = true;
     m_askedWindow = false;
     // Only the top of a long chapter is shown yet (the mark would go with it
-    // when the whole page replaces it), or another chapter: marked when it comes.
-    m_pending = m_tracker->currentEntry() != static_cast<long>(entry) || m_view->is_partial();
+    // when the whole page replaces it), or another chapter, or a page whose
+    // size the view has not taken yet: marked when the layout is taken in.
+    m_pending = m_tracker->currentEntry() != static_cast<long>(entry) || m_view->is_partial() ||
+                !m_tracker->currentMap();
     if (!m_pending)
         mark(true);
 }

@@ -335,6 +335,7 @@ void HtmlWindow::on_document_size(int width, int height) {
         // Laid out while the view changed its width: lay out again.
         if (m_fixedWidth.load() == 0 && m_lastLayoutWidth.load() != m_clientWidth.load())
             scheduleRelayout();
+        emit sizeTaken();
     });
 }
 
@@ -408,6 +409,14 @@ QSize HtmlWindow::documentSize() const {
     if (!m_html)
         return QSize();
     return QSize(m_html->width(), m_html->height());
+}
+
+bool HtmlWindow::layoutSized() const {
+    return m_sizedGeneration >= m_docGeneration.load();
+}
+
+bool HtmlWindow::relayoutPending() const {
+    return m_relayoutTimer->isActive();
 }
 
 // ---- scrolling ----------------------------------------------------------------------

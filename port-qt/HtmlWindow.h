@@ -143,6 +143,12 @@ public:
     int pageSize() const;
     // Laid-out size of the shown document.
     QSize documentSize() const;
+    // The scroll range is the shown layout's: false from a loader putting a
+    // page in place until the window thread takes its size (sizeTaken()).
+    // Window thread; under lockDocument() it holds for document().
+    bool layoutSized() const;
+    // A new width waits to be laid out (the view was resized a moment ago).
+    bool relayoutPending() const;
 
     // ---- drawing without a screen (tests, thumbnails, orinel-render) ----------
 
@@ -257,6 +263,9 @@ signals:
     // The top of the view has passed into the following page (followingAddress()):
     // reading has flowed on, so that page is the one to show. Sent once per page.
     void followingReached(const tf::String& address);
+    // The window thread has taken the size of a new page or layout: the
+    // scroll range is its own, so a place in it can be scrolled to.
+    void sizeTaken();
     // Ctrl+wheel: whole notches, positive for larger text.
     void zoomRequested(int steps);
     // A long chapter laid out a window of pieces at a time: the reader nears

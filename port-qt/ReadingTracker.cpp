@@ -34,6 +34,7 @@ ReadingTracker::ReadingTracker(HtmlWindow* view, QObject* parent) : QObject(pare
     QScrollBar* bar = m_view->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &ReadingTracker::onScrolled);
     connect(bar, &QScrollBar::rangeChanged, this, &ReadingTracker::onRangeChanged);
+    connect(m_view, &HtmlWindow::sizeTaken, this, &ReadingTracker::scheduleCheck);
     // 0 after the first paint of every page: a new document or layout.
     connect(m_view, &HtmlWindow::progressChanged, this, [this](int percent) {
         if (percent == 0)
@@ -162,6 +163,7 @@ ReadingTracker::LayoutKey ReadingTracker::layoutKey() const {
         key.document = doc.get();
         key.width = doc->width();
         key.height = doc->height();
+        key.sized = m_view->layoutSized();
     }
     return key;
 }
@@ -206,6 +208,11 @@ void ReadingTracker::buildMap(long entry) {
 void ReadingTracker::checkLayout() {
     const LayoutKey key = layoutKey();
     if (key == m_mapKey)
+        return;
+    // A loader has put the page in place but the view has not taken its size:
+    // a place scrolled to now would be cut to the old page's scroll range.
+    // Checked again when the size is taken.
+    if (!key.sized)
         return;
     const bool sameDocument = key.document && key.document == m_mapKey.document;
     const long entry = currentEntry();
@@ -305,8 +312,11 @@ void ReadingTracker::onRangeChanged() {
 }
 
 const TextAnchorMap* ReadingTracker::currentMap() {
-    if (!(layoutKey() == m_mapKey))
+    if (!(layoutKey() == m_mapKey)) {
         checkLayout();
+        if (!(layoutKey() == m_mapKey))
+            return nullptr; // the map is an older page's
+    }
     return m_mapEntry >= 0 ? &m_map : nullptr;
 }
 

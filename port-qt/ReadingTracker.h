@@ -59,7 +59,8 @@ public:
     // Reading-order index of the entry on screen, -1 when none.
     long currentEntry() const;
     // The runs of the layout on screen against its entry's text (built when
-    // the layout is new); null when the page is no entry of the open book.
+    // the layout is new); null when the page is no entry of the open book, or
+    // its size or text is still on the way to the window.
     const TextAnchorMap* currentMap();
     // Where the top of the view is now (invalid when not in a book entry).
     ReadingPositions::Anchor anchorNow();
@@ -88,6 +89,8 @@ private:
     struct LayoutKey {
         const void* document = nullptr;
         int width = -1, height = -1;
+        // The view has taken its size (not compared): a layout is taken in only then.
+        bool sized = true;
         bool operator==(const LayoutKey& o) const {
             return document == o.document && width == o.width && height == o.height;
         }

@@ -103,7 +103,8 @@ public:
                        << view()->pendingTaskCount();
         return ok;
     }
-    // No load is under way and the last page has been painted.
+    // No load is under way, the last page has been painted with its own
+    // scroll range, and no new width waits to be laid out.
     bool settled() {
         if (frame->busy())
             return false;
@@ -113,7 +114,8 @@ public:
         // (a kept or saved place): place it now, as its first paint would,
         // before the test moves the view itself.
         frame->getTracker()->currentMap();
-        return !frame->busy() && !view()->isBook() && view()->pendingTaskCount() == 0;
+        return !frame->busy() && !view()->isBook() && view()->pendingTaskCount() == 0 && view()->layoutSized() &&
+               !view()->relayoutPending();
     }
     bool waitSettled() {
         return waitFor([this] { return settled(); });

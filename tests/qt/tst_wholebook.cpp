@@ -11,12 +11,14 @@
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
 
 #include "BookFixtures.h"
 #include "MainFrameTestSupport.h"
 #include "ReadingTracker.h"
 #include "SearchBox.h"
 #include "BookSearchPanel.h"
+#include "HitMarker.h"
 #include "WholeBookSearch.h"
 #include "src/BookTextCache.h"
 #include "src/ReadingPositions.h"
@@ -76,6 +78,7 @@ private slots:
     void resultsPanelAndF3StepAcrossChapters();
     void fictionBookIsSearchedToo();
     void matchInALongChapterIsMarkedOnTheWholePage();
+    void aMatchWaitsForItsPageToBeSized();
     void anchorsHoldAcrossZoomAndWidth();
     void progressTextAndHomePagePercent();
     void readingPauseSavesOnceAndOnlyWhenMoved();
@@ -202,7 +205,7 @@ void WholeBookTest::matchInALongChapterIsMarkedOnTheWholePage() {
     sendKey(*s.frame, Qt::Key_F3);
     QVERIFY(waitFor([&] { return !marked.isEmpty(); }, 20000));
     QVERIFY(!s.view()->is_partial());
-    QTest::qWait(300);
+    QVERIFY(s.waitSettled());
     const int run = firstMarked(s.view());
     QVERIFY(run >= 0);
     QVERIFY(runText(s.view(), static_cast<size_t>(run)).find("zebra") != std::string::npos);
@@ -216,10 +219,71 @@ void WholeBookTest::matchInALongChapterIsMarkedOnTheWholePage() {
     const auto sizeBefore = s.view()->documentSize();
     s.frame->resize(s.frame->width() - 200, s.frame->height());
     QVERIFY(waitFor([&] { return s.settled() && !s.view()->is_partial() && s.view()->documentSize() != sizeBefore; }));
-    QTest::qWait(300);
     const int again = firstMarked(s.view());
     QVERIFY(again >= 0);
     QVERIFY(runText(s.view(), static_cast<size_t>(again)).find("zebra") != std::string::npos);
+}
+
+void WholeBookTest::aMatchWaitsForItsPageToBeSized() {
+    // The loader puts a page in place, then the window thread takes its size.
+    // A match shown or looked for in between is scrolled to in the new
+    // page's range, not cut to the old one's (the cover's, a screen high).
+    const std::string path = bookPath("epub2-pg11-alice.epub");
+    std::unique_ptr<tf::BookTextCache> text = tf::BookTextCache::open(path);
+    QVERIFY(text);
+    // The last "rabbit" of the book's longest chapter.
+    tf::BookSearch::Hit far;
+    tf::BookSearch::run(*text, "rabbit", {}, [&](size_t entry, std::vector<tf::BookSearch::Hit>& hits) {
+        if (!hits.empty() && (far.length == 0 || text->text(entry)->size() > text->text(far.entry)->size()))
+            far = hits.back();
+        return true;
+    });
+    QVERIFY(far.length > 0);
+    const tf::String chapter = test::epubAddress(text->entryName(far.entry));
+
+    enum When { ShownWhileSizeIsOnItsWay, AskedForBeforeThePageCame };
+    for (When when : {ShownWhileSizeIsOnItsWay, AskedForBeforeThePageCame}) {
+        tf::HtmlWindow view;
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        tf::ReadingTracker tracker(&view);
+        tf::HitMarker marker(&view, &tracker, nullptr);
+        QSignalSpy marked(&marker, &tf::HitMarker::marked);
+        std::thread([&] {
+            view.load_uri(tf::String(path));
+            view.showCoverPage();
+        }).join();
+        QTRY_VERIFY(view.layoutSized());
+        tracker.bookOpened();
+        QTRY_VERIFY(tracker.book() && tracker.book()->cached(far.entry));
+        const int coverEnd = view.maxScrollPosition() + view.pageSize();
+        if (when == AskedForBeforeThePageCame)
+            marker.show(far.entry, far.offset, far.length, 7);
+
+        std::thread([&] { view.load_uri(chapter, false); }).join();
+        QVERIFY(!view.layoutSized());
+        if (when == ShownWhileSizeIsOnItsWay)
+            marker.show(far.entry, far.offset, far.length, 7);
+        // Asked meanwhile by a save, the status or a search.
+        tracker.currentMap();
+        tracker.anchorNow();
+
+        QTRY_COMPARE(marked.count(), 1);
+        QCOMPARE(marked.first().first().toInt(), 7);
+        const int run = firstMarked(&view);
+        QVERIFY(run >= 0);
+        QVERIFY(runText(&view, static_cast<size_t>(run)).find("rabbit") != std::string::npos);
+        auto lock = view.lockDocument();
+        const int y = view.textRange()[static_cast<size_t>(run)].pos.y;
+        QVERIFY2(y > coverEnd, "the match lies below the cover's scroll range");
+        QVERIFY2(y >= view.scrollPosition() && y < view.scrollPosition() + view.pageSize(),
+                 qPrintable(QString("case %1: match at %2, view %3+%4")
+                                .arg(when)
+                                .arg(y)
+                                .arg(view.scrollPosition())
+                                .arg(view.pageSize())));
+    }
 }
 
 void WholeBookTest::fictionBookIsSearchedToo() {
@@ -285,9 +349,8 @@ void WholeBookTest::anchorsHoldAcrossZoomAndWidth() {
         const int pixelsBefore = s.view()->scrollPosition();
         const QSize sizeBefore = s.view()->documentSize();
         step.change();
+        // Settled: the relayout after a resize is done and the anchor applied in its scroll range.
         QVERIFY2(waitFor([&] { return s.settled() && s.view()->documentSize() != sizeBefore; }), step.what);
-        QTest::qWait(200); // the relayout after a resize, and the anchor applied after it
-        QVERIFY(s.waitSettled());
         const tf::ReadingPositions::Anchor now = tracker->anchorNow();
         QCOMPARE(now.entry, entry);
         // The same text at the top, to within a line: the new top line holds the old first character.
@@ -312,8 +375,6 @@ void WholeBookTest::anchorsHoldAcrossZoomAndWidth() {
     s.view()->setFontSize(16);
     QVERIFY(s.open(path));
     QVERIFY(waitFor([&] { return entryShown(s.view()) == entry && s.settled(); }));
-    QTest::qWait(100);
-    QVERIFY(s.waitSettled());
     const tf::ReadingPositions::Anchor back = tracker->anchorNow();
     QVERIFY2(back.offset <= saved.offset && saved.offset - back.offset < line,
              qPrintable(QString("%1 -> %2").arg(saved.offset).arg(back.offset)));
@@ -361,15 +422,36 @@ void WholeBookTest::readingPauseSavesOnceAndOnlyWhenMoved() {
     QVERIFY(openChapter(s, facts.spine.at(2).first));
     tf::ReadingTracker* tracker = s.frame->getTracker();
     QSignalSpy saved(tracker, &tf::ReadingTracker::saved);
-    QVERIFY(waitFor([&] { return saved.count() == 1; }, 5000)); // the chapter step was a move
+    QVERIFY(waitFor([&] { return saved.count() == 1; })); // the chapter step was a move
     saved.clear();
 
-    for (int i = 1; i <= 5; ++i) { // reading on, a step every half second
+    // Reading on, a step every half second: saved once the reader stops, and
+    // never sooner than a pause after a move. Timed on the clock rather than
+    // assumed: a machine that stalls for longer than that pause between two
+    // steps may save there, and that is right.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastMove = 0;
+    std::vector<std::pair<qint64, qint64>> saves; // when, and how long after the move before it
+    const QMetaObject::Connection watch = connect(tracker, &tf::ReadingTracker::saved, this, [&] {
+        saves.emplace_back(clock.elapsed(), clock.elapsed() - lastMove);
+    });
+    const qint64 pause = tf::ReadingTracker::kIdleSaveMs * 9 / 10; // a coarse timer may fire a little early
+    bool stalled = false;
+    for (int i = 1; i <= 5; ++i) {
         s.view()->setScrollPosition(i * 300);
-        QTest::qWait(500);
+        stalled = stalled || (i > 1 && clock.elapsed() - lastMove >= pause);
+        lastMove = clock.elapsed();
+        QTest::qWait(500); // the reader's pace
     }
-    QCOMPARE(saved.count(), 0); // still moving
-    QVERIFY(waitFor([&] { return saved.count() == 1; }, 2 * tf::ReadingTracker::kIdleSaveMs));
+    stalled = stalled || clock.elapsed() - lastMove >= pause;
+    QVERIFY(waitFor([&] { return !saves.empty() && saves.back().first >= lastMove; }));
+    disconnect(watch);
+    for (const auto& save : saves)
+        QVERIFY2(save.second >= pause, qPrintable(QString("saved %1 ms after a move").arg(save.second)));
+    if (!stalled)
+        QCOMPARE(saves.size(), size_t(1));
+    saved.clear();
     tf::ReadingPositions::Anchor stored;
     QVERIFY(tf::ReadingPositions(*s.frame->getLibrary()).fetch(path, stored));
     QCOMPARE(stored.offset, tracker->anchorNow().offset);
@@ -379,9 +461,9 @@ void WholeBookTest::readingPauseSavesOnceAndOnlyWhenMoved() {
     QCOMPARE(position, 1500);
     QCOMPARE(address, test::epubAddress(facts.spine.at(2).first));
 
-    // Standing still writes nothing.
+    // Standing still writes nothing: nothing happens to wait for, so a pause longer than the save's.
     QTest::qWait(tf::ReadingTracker::kIdleSaveMs + 500);
-    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.count(), 0);
     QVERIFY(!tracker->saveNow(false));
 }
 
@@ -427,8 +509,15 @@ void WholeBookTest::killedReaderKeepsItsPosition() {
             QVERIFY(reader.waitForFinished(10000));
             QCOMPARE(reader.exitStatus(), QProcess::CrashExit);
         } else {
-            QVERIFY(waitFor([&] { return reader.readAllStandardError().contains("restore reading pos"); }, 20000));
-            QTest::qWait(800); // the chapter is shown, the pause not yet over
+            // Killed once the restored chapter is laid out and its text placed.
+            QByteArray log;
+            const QByteArray placed("entry 5: "); // spine item 4
+            QVERIFY2(waitFor([&] {
+                         log += reader.readAllStandardError();
+                         const int at = log.indexOf(placed);
+                         return at >= 0 && log.indexOf("runs placed", at) >= 0;
+                     }, 20000),
+                     log.constData());
             ::kill(static_cast<pid_t>(reader.processId()), ending.signal);
             QVERIFY(reader.waitForFinished(10000));
             QCOMPARE(reader.exitStatus(), QProcess::NormalExit);
