@@ -455,7 +455,9 @@ private slots:
         const QSize wide = view.documentSize();
         view.resize(400, 400);
         QTRY_COMPARE(relayouts.count(), 1);
-        QTest::qWait(200);
+        // Asked instead of laid out there and then: nothing else is on its way.
+        QVERIFY(!view.relayoutPending());
+        QCoreApplication::processEvents();
         QCOMPARE(view.document(), shownDoc);
         QCOMPARE(view.documentSize(), wide);
         view.load_refresh();

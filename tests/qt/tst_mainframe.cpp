@@ -613,9 +613,9 @@ void MainFrameTest::removeAndRemoveAllChangeTheHomePage() {
 
 void MainFrameTest::fullScreenRestoresTheExactGeometry() {
     Session s;
-    s.frame->setGeometry(QRect(40, 50, 700, 500));
-    QTest::qWait(20);
-    const QRect before = s.frame->geometry();
+    const QRect before(40, 50, 700, 500);
+    s.frame->setGeometry(before);
+    QVERIFY(waitFor([&] { return s.frame->geometry() == before; }, 3000));
 
     key(s.frame.get(), Qt::Key_F11);
     QVERIFY(s.frame->isFullScr());

@@ -114,7 +114,9 @@ void LoadWorkerTest::stopLetsTheRunningJobFinishAndDropsTheWaitingOne() {
     gate.waitEntered();
     worker->post([&] { secondRan = true; });
     std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Released once stop() has dropped the waiting job, so that it meets a running one.
+        while (worker->hasPending())
+            std::this_thread::yield();
         gate.release();
     });
     worker->stop();

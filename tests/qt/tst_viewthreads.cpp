@@ -82,7 +82,8 @@ private slots:
             QCoreApplication::processEvents();
         }
         loader.join();
-        QTest::qWait(300); // queued requests and the pending re-layout
+        // The loader's hand-overs taken in, and the re-layout the last resize asked for done.
+        QTRY_VERIFY(view.layoutSized() && !view.relayoutPending());
         view.viewport()->repaint();
 
         QCOMPARE(offThread.load(), 0);
@@ -166,7 +167,6 @@ private slots:
             }
             release = true;
             loader.join();
-            QTest::qWait(50);
             QCOMPARE(between.load(), c.steps);
             const int target = view.find_anchor(c.fragment);
             QVERIFY(target > 0);
