@@ -10,33 +10,51 @@ namespace tf {
 
 const char* const AboutDialog::kVersion = "v0.8.9";
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName("aboutDialog");
-    setWindowTitle("About OrinelReader");
+const AboutDialog::KeyLine AboutDialog::kKeys[] = {
+    {"Up/Down", "Scroll"},
+    {"Left/Right", "Page scroll"},
+    {"Space, PageDown", "Next screen (on into the next chapter)"},
+    {"Shift+Space, PageUp", "Previous screen"},
+    {"Home/End", "Start / end of the chapter"},
+    {"Ctrl+Up/Down", "Font size"},
+    {"Ctrl+Plus/Minus", "Font size"},
+    {"Ctrl+0", "Default font size"},
+    {"Ctrl+Left/Right", "Step chapter"},
+    {"Alt+Left, Backspace", "Back"},
+    {"Alt+Right", "Forward"},
+    {"Ctrl+F", "Search the page"},
+    {"Ctrl+Shift+F", "Search the whole book"},
+    {"F3/Shift+F3", "Next / previous match"},
+    {"Ctrl+T", "Table of contents"},
+    {"Ctrl+O", "Open a book"},
+    {"Ctrl+W", "Close the book"},
+    {"Ctrl+C", "Copy the selection"},
+    {"Ctrl+Q", "Quit"},
+    {"F11", "Full screen"},
+    {"Escape", "Hide the search box, leave full screen"},
+    {"F1", "Keys"},
+};
+const int AboutDialog::kKeyCount = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
+
+AboutDialog::AboutDialog(QWidget* parent, Contents contents) : QDialog(parent) {
+    setObjectName(contents == About ? "aboutDialog" : "keysDialog");
+    setWindowTitle(contents == About ? "About OrinelReader" : "Keys");
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QString("Version: ") + kVersion, this));
-    layout->addSpacing(8);
-    layout->addWidget(new QLabel("Hot Keys", this));
+    if (contents == About) {
+        layout->addWidget(new QLabel(QString("Version: ") + kVersion, this));
+        layout->addSpacing(8);
+        layout->addWidget(new QLabel("Hot Keys", this));
+    }
 
     // Key and action in two columns where the original lined them up with tabs.
-    static const char* const kKeys[][2] = {
-        {"Up/Down", "Scroll"},
-        {"Left/Right", "Page scroll"},
-        {"Ctrl+Up/Down", "Font size"},
-        {"Ctrl+Left/Right", "Step chapter"},
-        {"F11", "Full screen"},
-        {"Ctrl+T", "Table of contents"},
-    };
     auto* keys = new QGridLayout();
     keys->setContentsMargins(8, 0, 0, 0);
     keys->setHorizontalSpacing(24);
     keys->setVerticalSpacing(2);
-    int row = 0;
-    for (const auto& key : kKeys) {
-        keys->addWidget(new QLabel(key[0], this), row, 0);
-        keys->addWidget(new QLabel(key[1], this), row, 1);
-        ++row;
+    for (int row = 0; row < kKeyCount; ++row) {
+        keys->addWidget(new QLabel(kKeys[row].keys, this), row, 0);
+        keys->addWidget(new QLabel(kKeys[row].action, this), row, 1);
     }
     layout->addLayout(keys);
     layout->addSpacing(8);

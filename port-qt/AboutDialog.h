@@ -4,13 +4,24 @@
 
 namespace tf {
 
-// "About OrinelReader": the version and the hot keys, closed with OK.
+// "About OrinelReader": the version and every key of the window, closed with
+// OK. F1 shows the keys alone ("Keys").
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutDialog(QWidget* parent = nullptr);
+    enum Contents { About, KeysOnly };
+
+    explicit AboutDialog(QWidget* parent = nullptr, Contents contents = About);
 
     static const char* const kVersion;
+
+    // The keys as the dialog lists them: key text, then what it does.
+    struct KeyLine {
+        const char* keys;
+        const char* action;
+    };
+    static const KeyLine kKeys[];
+    static const int kKeyCount;
 };
 
 } // namespace tf

@@ -1,5 +1,6 @@
 #include "ContentsTree.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -31,6 +32,8 @@ ContentsTree::ContentsTree(QWidget* parent) : QWidget(parent) {
     m_filter->setObjectName("contentsFilter");
     m_filter->setPlaceholderText("Filter contents");
     m_filter->setClearButtonEnabled(true);
+    // Typed into only after a click: reading keys must not land here when the window gets the focus.
+    m_filter->setFocusPolicy(Qt::ClickFocus);
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName("contentsList");
     m_tree->setHeaderHidden(true);
@@ -40,6 +43,9 @@ ContentsTree::ContentsTree(QWidget* parent) : QWidget(parent) {
     m_tree->setTextElideMode(Qt::ElideRight);
     m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tree->setIndentation(14);
+    // A click picks a line and leaves the keys with the page; Tab still reaches
+    // the tree for a reader who walks it with the keyboard.
+    m_tree->setFocusPolicy(Qt::TabFocus);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,6 +66,11 @@ ContentsTree::ContentsTree(QWidget* parent) : QWidget(parent) {
     connect(m_tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
         if (item)
             emit lineChosen(item->data(0, kLineRole).toInt());
+    });
+    // After a click the reading keys go to the page again, even from the filter.
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this] {
+        if (m_view)
+            m_view->setFocus(Qt::MouseFocusReason);
     });
 }
 
@@ -96,13 +107,18 @@ void ContentsTree::setBook(const pair_list_t& toc, const std::vector<unsigned>& 
 }
 
 void ContentsTree::clear() {
+    // A filter typed for one book would hide the next one's lines.
+    m_filter->clear();
     const QSignalBlocker blocker(m_tree);
     m_tree->clear();
     m_items.clear();
     m_position.reset();
+    const bool wasReading = m_chapter >= 0 || m_section >= 0;
     m_chapter = m_section = -1;
     m_anchorsOf.reset();
     m_anchors.clear();
+    if (wasReading)
+        emit readingLineChanged(-1);
 }
 
 QString ContentsTree::label(int line) const {
@@ -191,6 +207,7 @@ void ContentsTree::follow() {
     m_section = section;
     mark(m_chapter, true);
     mark(m_section, true);
+    emit readingLineChanged(m_section >= 0 ? m_section : m_chapter);
     if (QTreeWidgetItem* item = itemOf(m_section >= 0 ? m_section : m_chapter)) {
         for (QTreeWidgetItem* up = item->parent(); up; up = up->parent())
             up->setExpanded(true);
@@ -216,6 +233,13 @@ void ContentsTree::mark(int line, bool on) {
         item->setBackground(0, palette().color(QPalette::Highlight).lighter(170));
     else
         item->setBackground(0, QBrush());
+}
+
+bool ContentsTree::hasFocusInside() const {
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus && window())
+        focus = window()->focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
 }
 
 void ContentsTree::setFilter(const QString& text) {

@@ -28,7 +28,10 @@ class HtmlWindow;
 // (BaseReader::toc()); choosing one (click, Enter, or setCurrentLine) sends
 // lineChosen. It follows the reading position of a view it watches: the
 // lines of the chapter and the section being read are marked, their branches
-// opened and the section kept in view. Window thread only.
+// opened and the section kept in view. Neither the filter nor the tree takes
+// the focus from the page unless the reader clicks into the filter or tabs
+// into the tree; a click on a line gives the focus back to the page. Window
+// thread only.
 class ContentsTree : public QWidget {
     Q_OBJECT
 public:
@@ -59,12 +62,18 @@ public:
     int readingChapter() const { return m_chapter; }
     int readingSection() const { return m_section; }
 
+    // The keyboard focus is in the panel (the filter or the tree).
+    bool hasFocusInside() const;
+
+    // Emptied by clear() and setBook(): each book starts unfiltered.
     void setFilter(const QString& text);
     QLineEdit* filterBox() const { return m_filter; }
     QTreeWidget* tree() const { return m_tree; }
 
 signals:
     void lineChosen(int line);
+    // The line being read changed: the marked section, else the chapter (-1: none).
+    void readingLineChanged(int line);
 
 private:
     void mark(int line, bool on);

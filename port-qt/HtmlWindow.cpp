@@ -158,6 +158,7 @@ void HtmlWindow::queueTask(const std::string& name, const String& param) {
 
 void HtmlWindow::finishTask(const std::string& name, const String& param) {
     if (name == "open.uri") {
+        emit linkFollowed(param);
         emit loadRequested(param);
         setScrollPosition(0);
     } else if (name == "remove.file") {

@@ -246,6 +246,8 @@ public:
 signals:
     // Load `address` off the window thread (the main window's loadURI).
     void loadRequested(const tf::String& address);
+    // A link (or a note's "Go to note") is followed to `address`: sent before the load is asked for.
+    void linkFollowed(const tf::String& address);
     // The view's width changed under a book page: build it anew at the new
     // width off this thread (the page on screen stays until the new one is
     // shown). Without a receiver the view lays the page out again itself.

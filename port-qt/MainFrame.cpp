@@ -32,6 +32,7 @@
 #include <iostream>
 
 #include "AboutDialog.h"
+#include "BackForward.h"
 #include "ContentsTree.h"
 #include "HitMarker.h"
 #include "HtmlWindow.h"
@@ -213,9 +214,30 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     }
 
     tracker = new ReadingTracker(view, this);
+    zoomLabel = new QLabel(status);
+    zoomLabel->setObjectName("zoomLabel");
+    zoomLabel->setVisible(false);
+    status->addPermanentWidget(zoomLabel);
     status->addPermanentWidget(tracker->progressLabel());
+    // A zoom shows once its page is laid out (a restored one arrives from the loader).
+    connect(tracker, &ReadingTracker::layoutChanged, this, &MainFrame::showZoom);
     bookSearch = new WholeBookSearch(this, view, tracker);
-    connect(bookSearch, &WholeBookSearch::openRequested, this, [this](const String& address) { loadURI(address); });
+    backForward = new BackForward(
+        view, tracker,
+        [this](const std::string& address, long offset, int y) {
+            LoadRequest request;
+            request.address = String(address);
+            request.placeOffset = offset;
+            request.placeY = std::max(0, y);
+            pendingUri = request.address;
+            post(request);
+        },
+        this);
+    connect(bookSearch, &WholeBookSearch::openRequested, this, [this](const String& address) {
+        backForward->leave();
+        loadURI(address);
+    });
+    connect(view, &HtmlWindow::linkFollowed, backForward, &BackForward::leave);
 
     // Moving the bar re-lays out the page; a drag sends many moves, one layout follows.
     relayoutTimer = new QTimer(this);
@@ -229,6 +251,8 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     });
 
     connect(contentsTree, &ContentsTree::lineChosen, this, &MainFrame::onChapterOpen);
+    connect(contentsTree, &ContentsTree::readingLineChanged, tracker,
+            [this](int line) { tracker->setLineTitle(contentsTree->label(line)); });
     contentsTree->watch(view);
     notePopup = new NotePopup(view);
     view->setLinkFilter([this](const std::string& href, const litehtml::element::ptr& el) {
@@ -270,6 +294,8 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     }
     setBarPosition(0);
     restoreSettings();
+    // The reading keys go to the page from the start, not to the first field of the panel.
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 MainFrame::~MainFrame() {
@@ -388,6 +414,8 @@ void MainFrame::processKey(QKeyEvent& event) {
             // Only out of sight: the keyword stays for the next Ctrl+F.
             searchBox->QWidget::setVisible(false);
             restoreStatus();
+            if (fullScreen)
+                statusBar()->setVisible(false);
         } else if (fullScreen) {
             setFullScrOff();
         } else {
@@ -395,6 +423,9 @@ void MainFrame::processKey(QKeyEvent& event) {
         }
         return;
     }
+
+    if (windowKey(event))
+        return;
 
     const int y = view->scrollPosition();
     const int page = view->pageSize();
@@ -491,6 +522,50 @@ void MainFrame::processKey(QKeyEvent& event) {
     event.ignore();
 }
 
+bool MainFrame::windowKey(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers mods = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    switch (event.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (mods != Qt::AltModifier)
+            return false;
+        if (event.key() == Qt::Key_Left)
+            backForward->back();
+        else
+            backForward->forward();
+        return true;
+    case Qt::Key_Backspace:
+        if (mods != Qt::NoModifier)
+            return false;
+        backForward->back();
+        return true;
+    case Qt::Key_F1:
+        showKeys();
+        return true;
+    default:
+        break;
+    }
+    if (mods != Qt::ControlModifier)
+        return false;
+    switch (event.key()) {
+    case Qt::Key_O:
+        onFileOpen();
+        return true;
+    case Qt::Key_W:
+        onFileClose();
+        return true;
+    case Qt::Key_Q:
+        // As closing the window: the place is kept, and work under way asks first.
+        close();
+        return true;
+    case Qt::Key_C:
+        onCommand(CMD_COPY);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // ---- full screen ------------------------------------------------------------------
 
 void MainFrame::setFullScrOn() {
@@ -498,6 +573,12 @@ void MainFrame::setFullScrOn() {
         return;
     savedBounds = geometry();
     savedState = windowState();
+    // The page alone: the bars and the panel come back with the window.
+    panelBeforeFullScreen = getBarPosition() > 0;
+    if (panelBeforeFullScreen)
+        showPanel(false);
+    toolSet->setVisible(false);
+    statusBar()->setVisible(false);
     showFullScreen();
     fullScreen = true;
 }
@@ -509,6 +590,11 @@ void MainFrame::setFullScrOff() {
     if (!(savedState & (Qt::WindowMaximized | Qt::WindowMinimized)))
         setGeometry(savedBounds);
     fullScreen = false;
+    toolSet->setVisible(true);
+    statusBar()->setVisible(true);
+    if (panelBeforeFullScreen)
+        showPanel(true);
+    panelBeforeFullScreen = false;
 }
 
 // ---- view commands -------------------------------------------------------------------
@@ -530,7 +616,18 @@ void MainFrame::onZoomReset() {
     reloadAtNewSize();
 }
 
+void MainFrame::showZoom() {
+    const int size = view->get_default_font_size();
+    const bool shown = view->isBookOpen() && !view->isHomePageShown() && size != HtmlWindow::kDefaultFontSize;
+    if (shown)
+        zoomLabel->setText(QString("Zoom %1 %").arg((size * 100 + HtmlWindow::kDefaultFontSize / 2) /
+                                                    HtmlWindow::kDefaultFontSize));
+    if (zoomLabel->isVisibleTo(statusBar()) != shown)
+        zoomLabel->setVisible(shown);
+}
+
 void MainFrame::reloadAtNewSize() {
+    showZoom();
     tracker->keepPlace();
     if (!worker.busy()) {
         view->load_refresh();
@@ -710,8 +807,16 @@ void MainFrame::onResizePanel() {
 }
 
 void MainFrame::onAppAbout() {
-    AboutDialog dialog(this);
-    dialog.exec();
+    // Modal to the window only: the loads and the tests go on meanwhile.
+    auto* dialog = new AboutDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void MainFrame::showKeys() {
+    auto* dialog = new AboutDialog(this, AboutDialog::KeysOnly);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void MainFrame::onFileExit() {
@@ -747,11 +852,12 @@ void MainFrame::showEvent(QShowEvent* event) {
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
+    // The place is saved as the reader goes: only work still running is worth a question.
+    if (busy() && !ask("Warning", "The application is working.\nDo you really want to close it?")) {
+        event->ignore();
+        return;
+    }
     if (view->isBookOpen()) {
-        if (!ask("Warning", "Reader has opened items.\nDo you really want to close it?")) {
-            event->ignore();
-            return;
-        }
         waitForLoads();
         saveReadingState();
     }
@@ -785,7 +891,7 @@ void MainFrame::saveSettings() {
     if (!fullScreen)
         settings->setWindow(saveGeometry(), saveState());
     const int width = splitBar->sizes().value(0);
-    settings->setPanel(width > 0 || panelPending, width > 0 ? width : panelWidth);
+    settings->setPanel(width > 0 || panelPending || panelBeforeFullScreen, width > 0 ? width : panelWidth);
 }
 
 void MainFrame::setReadingStyle(const ThemeStyle& style) {
@@ -855,6 +961,7 @@ void MainFrame::onActivate() {
 
 void MainFrame::onHomePage() {
     view->resetFontSize();
+    zoomLabel->setVisible(false);
     view->load_home_page(library ? library->getHomePage() : std::string());
 }
 
@@ -879,6 +986,16 @@ void MainFrame::openBook(const QString& path) {
     clearPanel();
     bookPath = pathToString(QFileInfo(path).absoluteFilePath());
     loadURI(bookPath);
+}
+
+bool MainFrame::openLastBook() {
+    if (!settings || !settings->openLastBook())
+        return false;
+    const QString path = settings->lastBook();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    openBook(path);
+    return true;
 }
 
 void MainFrame::openFromOutside(const QString& path) {
@@ -992,6 +1109,20 @@ void MainFrame::showPage(MainFrame* frame, const LoadRequest& request) {
         view->load_uri(request.address, false);
         return;
     }
+    if (request.placeOffset >= 0 || request.placeY >= 0) {
+        // Back or forward: whole at once, shown at the place as a saved place is.
+        if (request.placeOffset >= 0) {
+            ReadingPositions::Anchor anchor;
+            anchor.entry = URI(request.address).member().str();
+            anchor.offset = request.placeOffset;
+            frame->tracker->expectAnchor(anchor);
+            view->want_text_offset(anchor.offset);
+        } else {
+            view->queueTask("scroll.set", String(std::to_string(request.placeY)));
+        }
+        view->load_uri(request.address, false);
+        return;
+    }
     if (request.flow) {
         // Its top is on screen already, painted below the chapter before.
         view->load_uri(request.address, false);
@@ -1086,9 +1217,15 @@ void MainFrame::onFileLoad() {
     chapterCount = static_cast<int>(spineEntries.size());
 
     contentsTree->setBook(tocEntries, book.depths, spineEntries);
+    // A new book starts with an empty search box, and its first keys go to its page.
+    searchBox->reset();
+    if (contentsTree->hasFocusInside())
+        view->setFocus(Qt::OtherFocusReason);
 
     tracker->bookOpened();
     bookSearch->bookOpened();
+    backForward->clear();
+    showZoom();
     const std::string& title = book.title;
     String status = String::utf2wide(title.data(), static_cast<int>(title.size()));
     if (book.damaged)
@@ -1096,6 +1233,10 @@ void MainFrame::onFileLoad() {
     onSetStatus(status);
     setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())).simplified() +
                    QString::fromUtf8(" — ") + kTitle);
+
+    // The book to open at the next start.
+    if (settings)
+        settings->setLastBook(QFile::decodeName(QByteArray::fromStdString(openBookFile().str())));
 
     // Only a book chosen by the user is recorded. Decoding and scaling its
     // cover takes a while: that runs on the recorder, not on this thread.
@@ -1180,6 +1321,7 @@ void MainFrame::onChapterOpen() {
     const std::string type = view->bookType();
     if (type.empty())
         return;
+    backForward->leave();
     // Entry names are the book's bytes; the view takes addresses byte for byte.
     view->setScrollPosition(0);
     loadURI(String(type + "://" + target));
@@ -1220,11 +1362,16 @@ void MainFrame::onFileClose() {
     saveReadingState();
     tracker->bookClosed();
     bookSearch->bookClosed();
+    backForward->clear();
     bookPath.clear();
     view->close();
     clearPanel();
+    searchBox->reset();
     tocEntries.clear();
     spineEntries.clear();
+    // Closed on purpose: the next start shows the home page.
+    if (settings)
+        settings->setLastBook(QString());
     onHomePage();
     chapterCount = 0;
     setWindowTitle(kTitle);
@@ -1270,6 +1417,9 @@ bool MainFrame::busy() const {
 // ---- search -------------------------------------------------------------------------
 
 void MainFrame::onSearch() {
+    // In full screen the status bar comes out for the box, and goes with it.
+    if (fullScreen)
+        statusBar()->setVisible(!searchBox->isVisible());
     if (searchBox->toggle()) {
         searchBox->setWholeBook(false);
         view->clearTextRange();
@@ -1285,6 +1435,8 @@ void MainFrame::onBookSearch() {
         onSearch();
         return;
     }
+    if (fullScreen)
+        statusBar()->setVisible(true);
     if (!searchBox->isVisible())
         searchBox->toggle();
     searchBox->setWholeBook(true);

@@ -29,6 +29,7 @@ class QToolBar;
 
 namespace tf {
 
+class BackForward;
 class ContentsTree;
 class DataHelper;
 class HtmlWindow;
@@ -106,6 +107,8 @@ public:
     int getBarPosition() const;
     void setBarPosition(int percent);
     void onAppAbout();
+    // F1: the keys of the window, as the About box lists them.
+    void showKeys();
     void onFileExit();
     // Back to the default font size (Ctrl+0).
     void onZoomReset();
@@ -130,6 +133,9 @@ public:
     void onFileOpen();
     // Opens a book file as if it had been chosen in the dialog (command line, drops).
     void openBook(const QString& path);
+    // Start-up without a book: the book read last, at its saved place, unless
+    // turned off in the settings or closed before the window was; false when none opens.
+    bool openLastBook();
     // A book handed over by another start of the reader: opened unless it is
     // the open one (which keeps its page); the window comes to the front.
     void openFromOutside(const QString& path);
@@ -175,6 +181,7 @@ public:
     LoadWorker& getWorker() { return worker; }
     ReadingTracker* getTracker() const { return tracker; }
     WholeBookSearch* getBookSearch() const { return bookSearch; }
+    BackForward* getBackForward() const { return backForward; }
     bool isActivated() const { return activated; }
     int getChapterCount() const { return chapterCount; }
     const pair_list_t& getTocEntries() const { return tocEntries; }
@@ -209,6 +216,10 @@ private:
         bool flow = false;
         // The page that follows it, built first (reading flowed back from it): "" for none.
         String following;
+        // A place gone back or forward to: its text offset at the top (-1: unknown),
+        // else its scroll position (-1: none).
+        long placeOffset = -1;
+        int placeY = -1;
     };
 
     // The loader: runs on the worker thread.
@@ -225,6 +236,8 @@ private:
     Q_INVOKABLE void runPosted();
 
     void createActions();
+    // The window's own keys (open, close, quit, copy, keys, back, forward); false for any other.
+    bool windowKey(const QKeyEvent& event);
     // The next or previous entry of the reading order; `atEnd` shows it from its end.
     // `flowBack`: reading flows back into the previous one, the view `flowBack` px above its end.
     void stepChapter(bool forward, bool atEnd = false, int flowBack = -1);
@@ -252,6 +265,8 @@ private:
     String openBookFile();
     void loadFailed(const String& address);
     void showProgress(int value);
+    // The zoom in the status bar while it is not 100 %.
+    void showZoom();
     void restoreStatus();
 
     void restoreSettings();
@@ -265,6 +280,7 @@ private:
     SearchBox* searchBox = nullptr;
     QSplitter* splitBar = nullptr;
     QLabel* statusLabel = nullptr;
+    QLabel* zoomLabel = nullptr;
     String pendingUri;
     String bookPath;
     HtmlWindow* view = nullptr;
@@ -277,6 +293,8 @@ private:
     QRect savedBounds;
     Qt::WindowStates savedState;
     bool fullScreen = false;
+    // The contents panel was shown when full screen began: shown again when it ends.
+    bool panelBeforeFullScreen = false;
     std::unique_ptr<Settings> settings;
     ThemeStyle readingStyle;
     QComboBox* themeChooser = nullptr;
@@ -297,6 +315,7 @@ private:
     // Where the reader is: progress text, text anchors, saving when reading pauses.
     ReadingTracker* tracker = nullptr;
     WholeBookSearch* bookSearch = nullptr;
+    BackForward* backForward = nullptr;
     Question questionHandler;
     FileChooser fileChooser;
     // Declared last: stopped and joined first, while everything a load uses still exists.

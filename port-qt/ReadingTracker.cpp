@@ -381,12 +381,27 @@ void ReadingTracker::onScrolled() {
     updateStatus();
 }
 
+void ReadingTracker::setLineTitle(const QString& title) {
+    const QString simple = title.simplified();
+    if (simple == m_lineTitle)
+        return;
+    m_lineTitle = simple;
+    updateStatus();
+}
+
 void ReadingTracker::updateStatus() {
     if (!m_book || m_mapEntry < 0) {
         m_label->setVisible(false);
         return;
     }
-    QString text = QString("Chapter %1 of %2").arg(m_mapEntry + 1).arg(m_book->entryCount());
+    // A file may hold several chapters, or a chapter several files: the
+    // contents line names the chapter, the count is of files ("part").
+    QString text = m_lineTitle.isEmpty()
+                       ? QString("Part %1 of %2").arg(m_mapEntry + 1).arg(m_book->entryCount())
+                       : QString::fromUtf8("%1 \u2014 part %2 of %3")
+                             .arg(m_lineTitle)
+                             .arg(m_mapEntry + 1)
+                             .arg(m_book->entryCount());
     const int percent = percentNow();
     if (percent >= 0)
         text += QString::fromUtf8(" \u00b7 %1 %").arg(percent);

@@ -25,7 +25,7 @@ class HtmlWindow;
 
 // Follows where the reader stands in the open book: the text anchor at the
 // top of the view (entry and character offset, see ReadingPositions), the
-// "Chapter X of N · Y %" of the status bar, and saving the reading state
+// "<contents line> — part X of N · Y %" of the status bar, and saving the reading state
 // about two seconds after reading stops moving (and on request: close, exit,
 // signals, session end). A new layout of the entry on screen (another width,
 // a zoom) keeps the same text at the top; a restored position goes to its
@@ -67,6 +67,9 @@ public:
     // The share of the book's text before the top of the view, -1 unknown.
     int percentNow();
     QString progressText() const;
+    // The contents line being read ("" for none): the status names it, with
+    // the entry's number among the book's files as its "part".
+    void setLineTitle(const QString& title);
 
     // Saves the reading state (the designed columns and the anchor) in one
     // transaction. Without `force` only when it changed since the last save.
@@ -137,6 +140,7 @@ private:
     long m_extracting = -1; // the entry whose text is being extracted for the map
     int m_waitTop = -1;     // the scroll position when the map began to wait for it
 
+    QString m_lineTitle;
     ReadingPositions::Anchor m_last; // at the top of the view, kept current while scrolling
     long m_lastEntry = -1;
     bool m_moved = false;

@@ -95,6 +95,11 @@ void SearchBox::hide() {
         parentWidget()->updateGeometry();
 }
 
+void SearchBox::reset() {
+    setText(QString());
+    searchPos = 0;
+}
+
 bool SearchBox::toggle() {
     if (isVisible()) {
         hide();

@@ -25,6 +25,8 @@ public:
     void show();
     // Empties and hides the box and hands the focus on (no-op when hidden).
     void hide();
+    // Empties the box and forgets the search position, shown or not (another book).
+    void reset();
     // Hides (and forgets the search position) or shows; true when now shown.
     bool toggle();
 

@@ -87,4 +87,28 @@ void Settings::setPanel(bool shown, int width) {
     store.sync();
 }
 
+bool Settings::openLastBook() const {
+    return QSettings(m_file, QSettings::IniFormat).value("startup/openLastBook", true).toBool();
+}
+
+void Settings::setOpenLastBook(bool on) {
+    QSettings store(m_file, QSettings::IniFormat);
+    store.setValue("startup/openLastBook", on);
+    store.sync();
+}
+
+QString Settings::lastBook() const {
+    return QSettings(m_file, QSettings::IniFormat).value("startup/lastBook").toString();
+}
+
+void Settings::setLastBook(const QString& path) {
+    QSettings store(m_file, QSettings::IniFormat);
+    if (store.value("startup/lastBook").toString() == path)
+        return;
+    store.setValue("startup/lastBook", path);
+    store.sync();
+    if (store.status() != QSettings::NoError)
+        TF_LOG(LOG_WARN, "the settings could not be written: " << m_file.toStdString());
+}
+
 } // namespace tf

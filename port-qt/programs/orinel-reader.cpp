@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
         if (!books.isEmpty()) {
             const QString book = books.first();
             QTimer::singleShot(0, &frame, [&frame, book] { frame.openBook(book); });
+        } else {
+            QTimer::singleShot(0, &frame, [&frame] { frame.openLastBook(); });
         }
         result = app.exec();
     }

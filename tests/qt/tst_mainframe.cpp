@@ -513,18 +513,12 @@ void MainFrameTest::closingTheWindowSavesThePosition() {
     s.view()->setScrollPosition(300);
     const int position = s.view()->scrollPosition();
 
-    // Answered No: the window stays and nothing is saved.
+    // With nothing running, a book open is no reason to ask: the window closes and keeps the place.
     s.answer = false;
-    QVERIFY(!s.frame->close());
-    QVERIFY(s.frame->isVisible());
-    QCOMPARE(s.questions.size(), size_t(1));
-    QCOMPARE(s.questions[0], QString("Warning|Reader has opened items.\nDo you really want to close it?"));
     tf::String saved;
     int pos = 0, zoom = 0;
-    QVERIFY(!s.frame->getLibrary()->fetchReadState(tf::String(path), saved, pos, zoom));
-
-    s.answer = true;
     QVERIFY(s.frame->close());
+    QVERIFY(s.questions.empty());
     QVERIFY(s.frame->getLibrary()->fetchReadState(tf::String(path), saved, pos, zoom));
     QCOMPARE(saved, chapter);
     QCOMPARE(pos, position);
@@ -909,9 +903,15 @@ void MainFrameTest::pageKeysScrollWithinTheChapter() {
     QCOMPARE(view->scrollPosition(), 0);
     s.frame->onGoEnd();
     QCOMPARE(view->scrollPosition(), maximum);
-    // Ctrl+O, Ctrl+C and Ctrl+X do nothing.
+    // Ctrl+X does nothing; Ctrl+O asks for a book (none chosen here), Ctrl+C copies (nothing selected).
+    int asked = 0;
+    s.frame->setFileChooser([&] {
+        ++asked;
+        return QStringList();
+    });
     for (Qt::Key k : {Qt::Key_O, Qt::Key_C, Qt::Key_X})
         key(view, k, Qt::ControlModifier);
+    QCOMPARE(asked, 1);
     QVERIFY(s.waitSettled());
     QCOMPARE(view->scrollPosition(), maximum);
     QVERIFY(view->isBookOpen());

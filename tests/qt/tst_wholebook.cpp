@@ -313,7 +313,7 @@ void WholeBookTest::fictionBookIsSearchedToo() {
         QVERIFY(run >= 0);
         QVERIFY(QString::fromStdString(runText(s.view(), static_cast<size_t>(run)))
                     .contains(QString::fromUtf8(c.phrase).toLower()));
-        QVERIFY(s.frame->getTracker()->progressText().startsWith("Chapter "));
+        QVERIFY(s.frame->getTracker()->progressText().contains(" of ", Qt::CaseInsensitive));
     }
 }
 
@@ -387,9 +387,10 @@ void WholeBookTest::progressTextAndHomePagePercent() {
     const test::BookFacts facts = test::readBook("epub", path);
     QVERIFY(openChapter(s, facts.spine.at(5).first));
     tf::ReadingTracker* tracker = s.frame->getTracker();
-    const QString chapter = QString("Chapter 6 of %1").arg(facts.spine.size());
+    // The sixth file: its contents line names it, the count is of files.
+    const QString part = QString("part 6 of %1").arg(facts.spine.size());
     QVERIFY(waitFor([&] { return tracker->progressText().contains(QString::fromUtf8(" \u00b7 ")); }));
-    QVERIFY2(tracker->progressText().startsWith(chapter), qPrintable(tracker->progressText()));
+    QVERIFY2(tracker->progressText().contains(part, Qt::CaseInsensitive), qPrintable(tracker->progressText()));
 
     // The share follows the text before the top of the view.
     const std::shared_ptr<tf::BookTextCache> book = tracker->book();
