@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCloseEvent>
@@ -920,8 +921,13 @@ void MainFrame::setReadingStyle(const ThemeStyle& style) {
 
 void MainFrame::onPreferences() {
     PreferencesDialog dialog(readingStyle, this);
-    if (dialog.exec() == QDialog::Accepted)
-        setReadingStyle(dialog.style());
+    if (settings)
+        dialog.lastBookBox()->setChecked(settings->openLastBook());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (settings)
+        settings->setOpenLastBook(dialog.lastBookBox()->isChecked());
+    setReadingStyle(dialog.style());
 }
 
 void MainFrame::dragEnterEvent(QDragEnterEvent* event) {

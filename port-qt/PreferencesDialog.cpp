@@ -74,6 +74,10 @@ PreferencesDialog::PreferencesDialog(const ThemeStyle& style, QWidget* parent) :
     form->addRow("Line spacing:", m_spacing);
     form->addRow("Font:", m_font);
     form->addRow(QString(), m_override);
+    m_lastBook = new QCheckBox("Open the book read last when the reader starts", this);
+    m_lastBook->setObjectName("openLastBook");
+    m_lastBook->setChecked(true);
+    form->addRow(QString(), m_lastBook);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -3,12 +3,14 @@
 // book; the window's own keys (open, close, quit, copy, help, back and forward).
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -17,6 +19,7 @@
 #include "AboutDialog.h"
 #include "BackForward.h"
 #include "MainFrameTestSupport.h"
+#include "PreferencesDialog.h"
 #include "SearchBox.h"
 #include "Settings.h"
 #include "utility/URI.h"
@@ -472,8 +475,19 @@ void ReaderKeysTest::theLastBookOpensAtStartUp() {
              qPrintable(QString("%1 at %2").arg(QString::fromStdWString(s.view()->current_address())).arg(
                  s.view()->scrollPosition())));
 
-    // Turned off, the start shows the home page.
-    s.frame->getSettings()->setOpenLastBook(false);
+    // Turned off in Preferences, the start shows the home page.
+    bool unticked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<tf::PreferencesDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        unticked = dialog->lastBookBox()->isChecked();
+        dialog->lastBookBox()->setChecked(false);
+        dialog->accept();
+    });
+    s.frame->onPreferences();
+    QVERIFY(unticked);
+    QVERIFY(!s.frame->getSettings()->openLastBook());
     restart();
     QVERIFY(!s.frame->openLastBook());
     QVERIFY(s.view()->isHomePageShown());
