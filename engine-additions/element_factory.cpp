@@ -4,11 +4,14 @@
 
 #include "engine-additions/el_audio.h"
 #include "engine-additions/el_href_image.h"
+#include "engine-additions/el_sheet_link.h"
+#include "engine-additions/el_style_sheet.h"
 
 namespace tf {
 
 std::shared_ptr<litehtml::element> create_added_element(const char* tag_name,
-                                                        const std::shared_ptr<litehtml::document>& doc) {
+                                                        const std::shared_ptr<litehtml::document>& doc,
+                                                        const litehtml::string_map& attributes) {
     if (!tag_name || !doc)
         return nullptr;
     if (!std::strcmp(tag_name, "audio"))
@@ -16,6 +19,10 @@ std::shared_ptr<litehtml::element> create_added_element(const char* tag_name,
     // The HTML parser renames `image` to `img` outside SVG; both need the link attributes.
     if (!std::strcmp(tag_name, "img") || !std::strcmp(tag_name, "image"))
         return std::make_shared<el_href_image>(doc);
+    if (!std::strcmp(tag_name, "style"))
+        return std::make_shared<el_style_sheet>(doc, attributes);
+    if (!std::strcmp(tag_name, "link"))
+        return std::make_shared<el_sheet_link>(doc);
     return nullptr;
 }
 

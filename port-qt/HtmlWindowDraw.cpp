@@ -20,6 +20,7 @@
 #include "FontHandle.h"
 #include "ImageCache.h"
 #include "src/CssGuard.h"
+#include "src/StyleSheetSet.h"
 #include "src/PageBuild.h"
 #include "utility/File.h"
 #include "utility/Image.h"
@@ -720,8 +721,9 @@ void HtmlWindow::link(const std::shared_ptr<litehtml::document>& doc, const lite
 
 void HtmlWindow::link_page_css(PageBuild& page, const std::shared_ptr<litehtml::document>& doc,
                                const litehtml::element::ptr& el) {
-    const char* rel = el->get_attr("rel");
-    if (!rel || str2lower(std::string(rel).substr(0, 10)) != "stylesheet")
+    // Reached for rel values other than exactly "stylesheet"; the link element
+    // has already left out the sheets that do not apply by default.
+    if (!StyleSheetSet::isStyleSheet(el->get_attr("rel")))
         return;
     const char* href = el->get_attr("href");
     if (!href || !*href)

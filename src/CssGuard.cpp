@@ -6,6 +6,7 @@
 
 #include <litehtml.h>
 
+#include "src/CssNamespaces.h"
 #include "utility/log.h"
 
 namespace tf {
@@ -350,6 +351,8 @@ std::string CssGuard::settle(const char* css, size_t size) {
     stripComments(css, cString(css, size), &out);
     if (const int changed = settleMedia(out, false))
         TF_LOG(LOG_WARN, "style sheet: " << changed << " malformed media queries apply nowhere");
+    if (CssNamespaces::mayNeed(out))
+        out = CssNamespaces::rewrite(out);
     return out;
 }
 

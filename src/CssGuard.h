@@ -59,6 +59,7 @@ public:
     // Settling also renames an @media or @import rule whose media query the
     // engine's parser would throw on to "@-media" or "@-import": an unknown
     // rule, skipped with its block, so the query applies nowhere.
+    // Settling also applies the sheet's namespaces to its selectors (CssNamespaces).
     // Whether settle() would change more than comments the engine ends: a NUL
     // byte, a comment left open, or a malformed media query.
     static bool needsSettling(const char* css, size_t size);

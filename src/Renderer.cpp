@@ -111,9 +111,9 @@ std::string Renderer::default_style_sheet() {
 }
 
 std::shared_ptr<litehtml::element> Renderer::create_element(const litehtml::tchar_t* tag_name,
-                                                            const litehtml::string_map& /*attributes*/,
+                                                            const litehtml::string_map& attributes,
                                                             const std::shared_ptr<litehtml::document>& doc) {
-    return create_added_element(tag_name, doc);
+    return create_added_element(tag_name, doc, attributes);
 }
 
 String Renderer::make_path(const String& path, const String& base) {

@@ -15,6 +15,7 @@
 #include "readers/BaseReader.h"
 #include "src/BookWidget.h"
 #include "src/PageBuild.h"
+#include "src/StyleSheetSet.h"
 #include "utility/String.h"
 #include "utility/URI.h"
 #include "utility/text.h"
@@ -279,7 +280,7 @@ public:
                        const litehtml::element::ptr& el) override {
         const char* rel = el->get_attr("rel");
         const char* href = el->get_attr("href");
-        if (!rel || !href || tf::str2lower(std::string(rel).substr(0, 10)) != "stylesheet")
+        if (!href || !tf::StyleSheetSet::isStyleSheet(rel))
             return;
         const tf::String address = page.resolve(tf::String(href));
         std::string css;
