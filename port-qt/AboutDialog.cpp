@@ -26,6 +26,7 @@ const AboutDialog::KeyLine AboutDialog::kKeys[] = {
     {"Ctrl+Shift+F", "Search the whole book"},
     {"F3/Shift+F3", "Next / previous match"},
     {"Ctrl+T", "Table of contents"},
+    {"Ctrl+G", "Go to a printed page"},
     {"Ctrl+O", "Open a book"},
     {"Ctrl+W", "Close the book"},
     {"Ctrl+C", "Copy the selection"},

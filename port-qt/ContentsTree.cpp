@@ -1,6 +1,7 @@
 #include "ContentsTree.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -47,11 +48,40 @@ ContentsTree::ContentsTree(QWidget* parent) : QWidget(parent) {
     // the tree for a reader who walks it with the keyboard.
     m_tree->setFocusPolicy(Qt::TabFocus);
 
+    m_choice = new QComboBox(this);
+    m_choice->setObjectName("contentsChoice");
+    m_choice->setToolTip("Contents or another list of the book");
+    m_choice->setVisible(false);
+    m_choice->setFocusPolicy(Qt::TabFocus);
+    m_listTree = new QTreeWidget(this);
+    m_listTree->setObjectName("navList");
+    m_listTree->setHeaderHidden(true);
+    m_listTree->setColumnCount(1);
+    m_listTree->setUniformRowHeights(true);
+    m_listTree->setTextElideMode(Qt::ElideRight);
+    m_listTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listTree->setIndentation(14);
+    m_listTree->setVisible(false);
+    m_listTree->setFocusPolicy(Qt::TabFocus);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
+    layout->addWidget(m_choice);
     layout->addWidget(m_filter);
     layout->addWidget(m_tree, 1);
+    layout->addWidget(m_listTree, 1);
+
+    connect(m_choice, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        if (index >= 0)
+            showList(m_choice->itemData(index).toInt());
+    });
+    auto chosenInList = [this](QTreeWidgetItem* item) {
+        if (item && m_shown >= 0)
+            emit listLineChosen(m_shown, item->data(0, kLineRole).toInt());
+    };
+    connect(m_listTree, &QTreeWidget::currentItemChanged, this, chosenInList);
+    connect(m_listTree, &QTreeWidget::itemActivated, this, chosenInList);
 
     m_followTimer = new QTimer(this);
     m_followTimer->setSingleShot(true);
@@ -68,25 +98,25 @@ ContentsTree::ContentsTree(QWidget* parent) : QWidget(parent) {
             emit lineChosen(item->data(0, kLineRole).toInt());
     });
     // After a click the reading keys go to the page again, even from the filter.
-    connect(m_tree, &QTreeWidget::itemClicked, this, [this] {
+    auto pageFocus = [this] {
         if (m_view)
             m_view->setFocus(Qt::MouseFocusReason);
-    });
+    };
+    connect(m_tree, &QTreeWidget::itemClicked, this, pageFocus);
+    connect(m_listTree, &QTreeWidget::itemClicked, this, pageFocus);
+    connect(m_choice, qOverload<int>(&QComboBox::activated), this, pageFocus);
 }
 
 ContentsTree::~ContentsTree() = default;
 
-void ContentsTree::setBook(const pair_list_t& toc, const std::vector<unsigned>& depths, const pair_list_t& spine) {
-    clear();
-    const QSignalBlocker blocker(m_tree);
-    m_position = std::make_unique<ContentsPosition>(toc, spine);
+void ContentsTree::fill(QTreeWidget* tree, std::vector<QTreeWidgetItem*>& items, const std::vector<QString>& labels,
+                        const std::vector<unsigned>& depths) {
     // The last item at each depth: a line hangs under the last one less deep.
     std::vector<QTreeWidgetItem*> parents;
     QList<QTreeWidgetItem*> top;
-    m_items.reserve(toc.size());
-    for (size_t i = 0; i < toc.size(); ++i) {
-        const std::string& text = toc[i].second;
-        const QString label = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    items.reserve(labels.size());
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const QString& label = labels[i];
         unsigned depth = std::min(i < depths.size() ? depths[i] : 0u, kMaxDepth);
         // A line cannot be deeper than one below the line before it.
         depth = std::min(depth, static_cast<unsigned>(parents.size()));
@@ -98,9 +128,20 @@ void ContentsTree::setBook(const pair_list_t& toc, const std::vector<unsigned>& 
         if (depth == 0)
             top.append(item);
         parents.push_back(item);
-        m_items.push_back(item);
+        items.push_back(item);
     }
-    m_tree->addTopLevelItems(top);
+    tree->addTopLevelItems(top);
+}
+
+void ContentsTree::setBook(const pair_list_t& toc, const std::vector<unsigned>& depths, const pair_list_t& spine) {
+    clear();
+    const QSignalBlocker blocker(m_tree);
+    m_position = std::make_unique<ContentsPosition>(toc, spine);
+    std::vector<QString> labels;
+    labels.reserve(toc.size());
+    for (const auto& line : toc)
+        labels.push_back(QString::fromUtf8(line.second.data(), static_cast<qsizetype>(line.second.size())));
+    fill(m_tree, m_items, labels, depths);
     applyFilter();
     // Not now: the caller may hold the reader's lock, and following takes the page's.
     m_followTimer->start();
@@ -109,6 +150,7 @@ void ContentsTree::setBook(const pair_list_t& toc, const std::vector<unsigned>& 
 void ContentsTree::clear() {
     // A filter typed for one book would hide the next one's lines.
     m_filter->clear();
+    setLists({});
     const QSignalBlocker blocker(m_tree);
     m_tree->clear();
     m_items.clear();
@@ -119,6 +161,83 @@ void ContentsTree::clear() {
     m_anchors.clear();
     if (wasReading)
         emit readingLineChanged(-1);
+}
+
+void ContentsTree::setLists(const std::vector<type_navlist>& lists) {
+    m_lists = lists;
+    {
+        const QSignalBlocker blocker(m_choice);
+        m_choice->clear();
+        m_choice->addItem("Contents", -1);
+        for (size_t i = 0; i < m_lists.size(); ++i)
+            m_choice->addItem(listName(m_lists[i]), static_cast<int>(i));
+        m_choice->setCurrentIndex(0);
+    }
+    m_choice->setVisible(!m_lists.empty());
+    showList(-1);
+}
+
+const type_navlist* ContentsTree::list(int index) const {
+    return index >= 0 && index < listCount() ? &m_lists[static_cast<size_t>(index)] : nullptr;
+}
+
+QString ContentsTree::listName(const type_navlist& list) {
+    static const struct {
+        const char* type;
+        const char* name;
+    } kNames[] = {{"landmarks", "Landmarks"}, {"page-list", "Pages"}, {"loi", "Illustrations"},
+                  {"lot", "Tables"},         {"loa", "Audio"},      {"lov", "Video"}};
+    for (const auto& known : kNames)
+        if (list.type == known.type)
+            return known.name;
+    const std::string& own = list.title.empty() ? list.type : list.title;
+    const QString name = QString::fromUtf8(own.data(), static_cast<qsizetype>(own.size())).simplified();
+    return name.isEmpty() ? QString("Other list") : name;
+}
+
+void ContentsTree::showList(int index) {
+    if (!list(index))
+        index = -1;
+    if (index != m_shown || index < 0) {
+        const QSignalBlocker blocker(m_listTree);
+        m_listTree->clear();
+        m_listItems.clear();
+        if (const type_navlist* shown = list(index)) {
+            std::vector<QString> labels;
+            std::vector<unsigned> depths;
+            for (const type_navmap& item : shown->items) {
+                labels.push_back(QString::fromUtf8(item.label.data(), static_cast<qsizetype>(item.label.size())));
+                depths.push_back(item.depth);
+            }
+            fill(m_listTree, m_listItems, labels, depths);
+        }
+    }
+    m_shown = index;
+    {
+        const QSignalBlocker blocker(m_choice);
+        m_choice->setCurrentIndex(std::max(0, m_choice->findData(index)));
+    }
+    m_tree->setVisible(index < 0);
+    m_listTree->setVisible(index >= 0);
+    applyFilter();
+}
+
+int ContentsTree::pageListIndex() const {
+    for (int i = 0; i < listCount(); ++i)
+        if (m_lists[static_cast<size_t>(i)].type == "page-list")
+            return i;
+    return -1;
+}
+
+std::string ContentsTree::listTarget(int index, int line) const {
+    const type_navlist* shown = list(index);
+    if (!shown || line < 0 || line >= static_cast<int>(shown->items.size()))
+        return std::string();
+    return shown->items[static_cast<size_t>(line)].src;
+}
+
+QTreeWidgetItem* ContentsTree::listItemOf(int line) const {
+    return line >= 0 && line < static_cast<int>(m_listItems.size()) ? m_listItems[static_cast<size_t>(line)] : nullptr;
 }
 
 QString ContentsTree::label(int line) const {
@@ -248,9 +367,10 @@ void ContentsTree::setFilter(const QString& text) {
 
 void ContentsTree::applyFilter() {
     const QString text = m_filter->text().trimmed();
+    const std::vector<QTreeWidgetItem*>& items = m_shown >= 0 ? m_listItems : m_items;
     // Children before parents: a branch stays visible when any line under it matches.
-    for (size_t i = m_items.size(); i-- > 0;) {
-        QTreeWidgetItem* item = m_items[i];
+    for (size_t i = items.size(); i-- > 0;) {
+        QTreeWidgetItem* item = items[i];
         bool visible = text.isEmpty() || item->text(0).contains(text, Qt::CaseInsensitive);
         for (int c = 0; !visible && c < item->childCount(); ++c)
             visible = !item->child(c)->isHidden();

@@ -9,6 +9,7 @@
 
 #include "readers/BaseReader.h"
 
+class QComboBox;
 class QLineEdit;
 class QTimer;
 class QTreeWidget;
@@ -30,8 +31,10 @@ class HtmlWindow;
 // lines of the chapter and the section being read are marked, their branches
 // opened and the section kept in view. Neither the filter nor the tree takes
 // the focus from the page unless the reader clicks into the filter or tabs
-// into the tree; a click on a line gives the focus back to the page. Window
-// thread only.
+// into the tree; a click on a line gives the focus back to the page. The
+// book's other navigation lists (landmarks, printed pages, illustrations, ...)
+// are offered by a choice above the filter, which shows only when the book
+// has any; a line of one of them sends listLineChosen. Window thread only.
 class ContentsTree : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +69,25 @@ public:
     bool hasFocusInside() const;
 
     // Emptied by clear() and setBook(): each book starts unfiltered.
+    // The book's other navigation lists; the contents are shown again.
+    void setLists(const std::vector<type_navlist>& lists);
+    int listCount() const { return static_cast<int>(m_lists.size()); }
+    const type_navlist* list(int index) const;
+    // What the choice calls a list: "Landmarks", "Pages", "Illustrations", "Tables", ... or its own heading.
+    static QString listName(const type_navlist& list);
+    // Shows the list at `index`, or the contents for -1.
+    void showList(int index);
+    // The list shown, -1 for the contents.
+    int shownList() const { return m_shown; }
+    // The printed pages' list (its index; -1 when the book has none).
+    int pageListIndex() const;
+    // The target (entry name, maybe with a fragment) of a line of a list; "" when there is none.
+    std::string listTarget(int index, int line) const;
+    QComboBox* listChoice() const { return m_choice; }
+    QTreeWidget* listTree() const { return m_listTree; }
+    // The line of the shown list's tree (lines in the list's order), null when out of range.
+    QTreeWidgetItem* listItemOf(int line) const;
+
     void setFilter(const QString& text);
     QLineEdit* filterBox() const { return m_filter; }
     QTreeWidget* tree() const { return m_tree; }
@@ -74,13 +96,22 @@ signals:
     void lineChosen(int line);
     // The line being read changed: the marked section, else the chapter (-1: none).
     void readingLineChanged(int line);
+    void listLineChosen(int list, int line);
 
 private:
     void mark(int line, bool on);
     void applyFilter();
+    // Fills `tree` with labelled lines nested by depth; `items` gets them in order.
+    static void fill(QTreeWidget* tree, std::vector<QTreeWidgetItem*>& items, const std::vector<QString>& labels,
+                     const std::vector<unsigned>& depths);
 
+    QComboBox* m_choice = nullptr;
     QLineEdit* m_filter = nullptr;
     QTreeWidget* m_tree = nullptr;
+    QTreeWidget* m_listTree = nullptr;
+    std::vector<type_navlist> m_lists;
+    std::vector<QTreeWidgetItem*> m_listItems;
+    int m_shown = -1;
     QTimer* m_followTimer = nullptr;
     HtmlWindow* m_view = nullptr;
     std::vector<QTreeWidgetItem*> m_items;

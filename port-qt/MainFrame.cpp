@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -254,6 +255,7 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     connect(contentsTree, &ContentsTree::lineChosen, this, &MainFrame::onChapterOpen);
     connect(contentsTree, &ContentsTree::readingLineChanged, tracker,
             [this](int line) { tracker->setLineTitle(contentsTree->label(line)); });
+    connect(contentsTree, &ContentsTree::listLineChosen, this, &MainFrame::openListLine);
     contentsTree->watch(view);
     notePopup = new NotePopup(view);
     view->setLinkFilter([this](const std::string& href, const litehtml::element::ptr& el) {
@@ -495,6 +497,12 @@ void MainFrame::processKey(QKeyEvent& event) {
     case Qt::Key_T:
         if (ctrl) {
             onTogglePanel();
+            return;
+        }
+        break;
+    case Qt::Key_G:
+        if (ctrl) {
+            onGoToPage();
             return;
         }
         break;
@@ -1227,6 +1235,7 @@ void MainFrame::onFileLoad() {
     searchBox->reset();
     if (contentsTree->hasFocusInside())
         view->setFocus(Qt::OtherFocusReason);
+    contentsTree->setLists(book.lists);
 
     tracker->bookOpened();
     bookSearch->bookOpened();
@@ -1331,6 +1340,77 @@ void MainFrame::onChapterOpen() {
     // Entry names are the book's bytes; the view takes addresses byte for byte.
     view->setScrollPosition(0);
     loadURI(String(type + "://" + target));
+}
+
+void MainFrame::openListLine(int list, int line) {
+    const std::string target = contentsTree->listTarget(list, line);
+    const std::string type = view->bookType();
+    if (target.empty() || type.empty())
+        return;
+    backForward->leave();
+    view->setScrollPosition(0);
+    loadURI(String(type + "://" + target));
+}
+
+void MainFrame::onGoToPage() {
+    const tf::type_navlist* pages = contentsTree->list(contentsTree->pageListIndex());
+    if (!pages || pages->items.empty()) {
+        onSetStatus(String("This book has no page numbers to go to"));
+        return;
+    }
+    auto text = [](const std::string& label) {
+        return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())).simplified();
+    };
+    // Not modal to the program: a test or a load meanwhile does not wait on it.
+    auto* dialog = new QInputDialog(this);
+    dialog->setObjectName("goToPageDialog");
+    dialog->setWindowTitle("Go to page");
+    dialog->setLabelText(
+        QString("Page (%1 to %2):").arg(text(pages->items.front().label), text(pages->items.back().label)));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString& page) { goToPage(page); });
+    dialog->open();
+}
+
+bool MainFrame::goToPage(const QString& page) {
+    const int index = contentsTree->pageListIndex();
+    const tf::type_navlist* pages = contentsTree->list(index);
+    const QString wanted = page.simplified();
+    if (!pages || wanted.isEmpty())
+        return false;
+    int line = -1;
+    for (size_t i = 0; i < pages->items.size() && line < 0; ++i) {
+        const std::string& label = pages->items[i].label;
+        if (QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())).simplified().compare(
+                wanted, Qt::CaseInsensitive) == 0)
+            line = static_cast<int>(i);
+    }
+    // A number the list skips (pages without a mark of their own): the last numbered page before it.
+    bool number = false;
+    const long n = wanted.toLong(&number);
+    if (line < 0 && number) {
+        long best = -1, highest = -1;
+        for (size_t i = 0; i < pages->items.size(); ++i) {
+            bool ok = false;
+            const std::string& label = pages->items[i].label;
+            const long value = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())).trimmed().toLong(&ok);
+            if (!ok)
+                continue;
+            highest = std::max(highest, value);
+            if (value <= n && value > best) {
+                best = value;
+                line = static_cast<int>(i);
+            }
+        }
+        if (n > highest)
+            line = -1;
+    }
+    if (line < 0) {
+        onSetStatus(String(QString("No page %1 in this book").arg(wanted).toStdWString()));
+        return false;
+    }
+    openListLine(index, line);
+    return true;
 }
 
 void MainFrame::onDeleteEntry(const std::string& path) {

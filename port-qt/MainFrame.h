@@ -145,6 +145,11 @@ public:
     void onFileLoad();
     void onProgress(int value);
     void onChapterOpen();
+    // Ctrl+G: asks for a printed page number ("goToPageDialog") when the book has a page list.
+    void onGoToPage();
+    // Opens the printed page with this number (its label, or the last numbered one
+    // before it); false, with a status message, when the book has no such page.
+    bool goToPage(const QString& page);
     void onHomePage();
     void onDeleteEntry(const std::string& path);
     void onDeleteAll();
@@ -238,6 +243,8 @@ private:
     void createActions();
     // The window's own keys (open, close, quit, copy, keys, back, forward); false for any other.
     bool windowKey(const QKeyEvent& event);
+    // A line of one of the book's other navigation lists (landmarks, pages, ...) was chosen.
+    void openListLine(int list, int line);
     // The next or previous entry of the reading order; `atEnd` shows it from its end.
     // `flowBack`: reading flows back into the previous one, the view `flowBack` px above its end.
     void stepChapter(bool forward, bool atEnd = false, int flowBack = -1);
