@@ -267,6 +267,11 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
         view->processTask("open.uri");
     });
     connect(searchBox, &SearchBox::Enter, this, &MainFrame::doSearch);
+    // In full screen the status bar was out for the box only.
+    connect(searchBox, &SearchBox::closed, this, [this] {
+        if (fullScreen)
+            statusBar()->setVisible(false);
+    });
 
     connect(view, &HtmlWindow::loadRequested, this, [this](const String& address) { loadURI(address); });
     connect(view, &HtmlWindow::relayoutRequested, this, [this] { reloadAtNewSize(); });

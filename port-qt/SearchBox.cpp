@@ -93,6 +93,7 @@ void SearchBox::hide() {
         next->setFocus(Qt::OtherFocusReason);
     if (parentWidget())
         parentWidget()->updateGeometry();
+    emit closed();
 }
 
 void SearchBox::reset() {

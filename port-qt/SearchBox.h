@@ -45,6 +45,8 @@ public:
 signals:
     // Enter or Return pressed in the box; the event tells Shift apart.
     void Enter(QKeyEvent* event);
+    // The box was hidden (Escape or Ctrl+F in it, toggle()).
+    void closed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

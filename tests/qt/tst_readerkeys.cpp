@@ -367,11 +367,15 @@ void ReaderKeysTest::fullScreenShowsThePageAlone() {
         QVERIFY(!status->isVisible());
         QVERIFY(waitFor([&] { return s.frame->getSplitBar()->sizes().value(0) == 0; }, 5000));
         // The search box still comes out when asked for, and goes with its bar.
-        QTest::keyClick(s.view(), Qt::Key_F, Qt::ControlModifier);
-        QVERIFY(s.frame->getSearchBox()->isVisible());
-        QTest::keyClick(s.view(), Qt::Key_Escape);
-        QVERIFY(!status->isVisible());
-        QVERIFY(s.frame->isFullScr());
+        // Escape from the page or from inside the box.
+        for (QWidget* escapeIn : {static_cast<QWidget*>(s.view()), static_cast<QWidget*>(s.frame->getSearchBox())}) {
+            QTest::keyClick(s.view(), Qt::Key_F, Qt::ControlModifier);
+            QVERIFY(s.frame->getSearchBox()->isVisible());
+            QTest::keyClick(escapeIn, Qt::Key_Escape);
+            QVERIFY(!s.frame->getSearchBox()->isVisible());
+            QVERIFY(!status->isVisible());
+            QVERIFY(s.frame->isFullScr());
+        }
 
         QTest::keyClick(s.view(), leave);
         QVERIFY(!s.frame->isFullScr());
