@@ -1,11 +1,14 @@
 #include "engine-additions/element_factory.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "engine-additions/el_audio.h"
 #include "engine-additions/el_href_image.h"
 #include "engine-additions/el_sheet_link.h"
 #include "engine-additions/el_style_sheet.h"
+#include "engine-additions/el_unshown.h"
 
 namespace tf {
 
@@ -23,6 +26,11 @@ std::shared_ptr<litehtml::element> create_added_element(const char* tag_name,
         return std::make_shared<el_style_sheet>(doc, attributes);
     if (!std::strcmp(tag_name, "link"))
         return std::make_shared<el_sheet_link>(doc);
+    // EPUB's switch shows its default, never its other branches.
+    // A frame is not shown; what the HTML parser reads in it is text (a
+    // well-formed page has its fallback moved out: XhtmlMarkup).
+    if (!strcasecmp(tag_name, "epub:case") || !std::strcmp(tag_name, "iframe"))
+        return std::make_shared<el_unshown>(doc);
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/HtmlGuard.h"
+#include "src/XhtmlMarkup.h"
 #include "utility/FoldedText.h"
 
 namespace tf {
@@ -44,6 +45,8 @@ bool isSkipped(const GumboElement& el) {
     switch (el.tag) {
     case GUMBO_TAG_HEAD: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE:
     case GUMBO_TAG_RT: case GUMBO_TAG_RP:
+        return true;
+    case GUMBO_TAG_IFRAME: // not shown: its text is markup as it stands
         return true;
     case GUMBO_TAG_TITLE: // never shown, in a head or a picture
         return true;
@@ -92,8 +95,10 @@ private:
 } // namespace
 
 std::u32string EntryText::extract(const std::string& markup) {
-    std::string bounded;
-    const std::string& page = HtmlGuard::bound(markup, bounded) ? bounded : markup;
+    // Read as the view reads it: a well-formed page as XML, then bounded.
+    std::string xhtml, bounded;
+    const std::string& read = XhtmlMarkup::forParser(markup, xhtml);
+    const std::string& page = HtmlGuard::bound(read, bounded) ? bounded : read;
     GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.c_str(), page.size());
     if (!output)
         return std::u32string();
@@ -128,7 +133,8 @@ std::u32string EntryText::extract(const std::string& markup) {
             name = unknownName.c_str();
         }
         if (step.next == 0) {
-            if (isSkipped(el)) {
+            // An EPUB switch's other branches are not shown: its default is.
+            if (isSkipped(el) || (!unknownName.empty() && unknownName == "epub:case")) {
                 stack.pop_back();
                 continue;
             }

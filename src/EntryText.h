@@ -11,8 +11,9 @@ namespace tf {
 // there is one line break instead, so that nothing matches across blocks.
 // Inline elements add nothing, so a phrase spans <em> and kin. Left out: the
 // head, scripts, style sheets, templates, ruby readings (rt, rp) and the titles
-// and descriptions of SVG pictures. The markup is bounded by HtmlGuard first,
-// as for display.
+// and descriptions of SVG pictures, the branches of an EPUB switch but its
+// default. As for display, a well-formed page is read as XML reads it
+// (XhtmlMarkup) and the markup is bounded by HtmlGuard.
 //
 // A "character" of this text, and every offset into it, is one Unicode code point.
 class EntryText {

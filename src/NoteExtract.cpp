@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/HtmlGuard.h"
+#include "src/XhtmlMarkup.h"
 #include "utility/text.h"
 
 namespace tf {
@@ -174,8 +175,9 @@ NoteExtract::Note NoteExtract::extract(const std::string& markup, const std::str
     if (id.empty() || markup.empty())
         return note;
     // The parser is slow on pages nested or broken beyond reason: it gets the bounded copy the view shows.
-    std::string bounded;
-    const std::string& page = HtmlGuard::bound(markup, bounded) ? bounded : markup;
+    std::string xhtml, bounded;
+    const std::string& read = XhtmlMarkup::forParser(markup, xhtml);
+    const std::string& page = HtmlGuard::bound(read, bounded) ? bounded : read;
     GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
     if (!output)
         return note;

@@ -16,6 +16,7 @@
 #include "src/HtmlGuard.h"
 #include "src/PageBuild.h"
 #include "src/PagePrefix.h"
+#include "src/XhtmlMarkup.h"
 #include "src/master_css.h"
 #include "utility/File.h"
 #include "utility/log.h"
@@ -248,11 +249,15 @@ void Renderer::load_string(const std::string& html, const String& root) {
     load_string(html, root, noAddress, false);
 }
 
-void Renderer::load_string(const std::string& html, const String& givenRoot, std::unique_ptr<URI>& address,
+void Renderer::load_string(const std::string& markup, const String& givenRoot, std::unique_ptr<URI>& address,
                           bool firstScreenFirst) {
     // Only markup whose tags nest as written may be cut for a preview: tag
     // soup may be rebuilt by the parser from what follows.
-    const bool wellFormed = is_well_formed(html);
+    const bool wellFormed = is_well_formed(markup);
+    // A well-formed page is read as XML reads it; everything below (pieces,
+    // prefixes, their text offsets) works on that one text.
+    std::string rewritten;
+    const std::string& html = wellFormed && XhtmlMarkup::rewrite(markup, rewritten) ? rewritten : markup;
     TF_LOG(LOG_INFO, "str=" << html.size() << ", mDocRoot=" << givenRoot.str());
     if (html.empty())
         return;
@@ -380,8 +385,12 @@ litehtml::document::ptr Renderer::build_follower(const String& address, int heig
     const std::string css = user_style();
     size_t end = 0;
     litehtml::document::ptr doc;
-    if (is_well_formed(html))
+    if (is_well_formed(html)) {
+        std::string rewritten;
+        if (XhtmlMarkup::rewrite(html, rewritten))
+            html = std::move(rewritten);
         doc = build_prefix(html, root, css, std::max(1, height), end);
+    }
     if (!doc) {
         if (html.size() > kFollowerWhole) {
             TF_LOG(LOG_INFO, "the page that follows cannot be cut (" << html.size() << " bytes): not shown ahead");

@@ -265,6 +265,21 @@ XmlDoc::XmlDoc(std::string&& text) : m_source(std::move(text)) {
         TF_LOG(LOG_ERROR, "Error parsing xml string");
 }
 
+bool XmlDoc::wellFormed(const std::string& text) {
+    if (!NestingScan(text.c_str()).within(kMaxDepth))
+        return false;
+    // The parser writes into what it parses: a copy of its own.
+    std::string copy = text;
+    rapidxml::xml_document<char> document;
+    try {
+        document.parse<rapidxml::parse_declaration_node>(&copy[0]);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // As root_node(): a text without any node is no document.
+    return document.first_node() != nullptr;
+}
+
 bool XmlDoc::parse() {
     bool parsed = NestingScan(m_source.c_str()).within(kMaxDepth);
     if (parsed) {

@@ -18,6 +18,8 @@ public:
     static constexpr int kMaxDepth = 512;
 
     explicit XmlDoc(const std::string& text);
+    // Whether `text` parses as a document does (nesting limit included); logs nothing.
+    static bool wellFormed(const std::string& text);
     // Takes the text over instead of copying it (a large book is parsed without a second copy).
     explicit XmlDoc(std::string&& text);
     virtual ~XmlDoc();

@@ -1,5 +1,7 @@
 // Every sound EPUB and FictionBook of the shared corpus, opened the way the
 // window's loader opens it: cover page first, then every reading-order entry.
+// No well-formed entry loses text to the HTML parser: each page holds the
+// text its XML holds (the single XHTML and SVG files too).
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PageText.h"
 #include "TestView.h"
 #include "corpus.h"
 
@@ -20,20 +23,27 @@ bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::vector<std::string> soundBooks() {
+std::vector<std::string> corpusFiles(const std::vector<std::string>& extensions) {
     std::vector<std::string> names;
     if (DIR* dir = opendir(corpus_path("").c_str())) {
         while (dirent* e = readdir(dir)) {
             std::string name = e->d_name;
             if (name.rfind("broken-", 0) == 0)
                 continue;
-            if (endsWith(name, ".epub") || endsWith(name, ".fb2") || endsWith(name, ".fb2.zip"))
-                names.push_back(name);
+            for (const std::string& ext : extensions)
+                if (endsWith(name, ext)) {
+                    names.push_back(name);
+                    break;
+                }
         }
         closedir(dir);
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> soundBooks() {
+    return corpusFiles({".epub", ".fb2", ".fb2.zip"});
 }
 
 class CorpusBooks : public testing::TestWithParam<std::string> {};
@@ -64,6 +74,7 @@ TEST_P(CorpusBooks, CoverPageAndEveryChapterLayOut) {
         spineSize = view.getReader()->spine().size();
     }
     std::vector<tf::String> visited;
+    size_t compared = 0;
     for (size_t guard = 0; guard < spineSize + 2; ++guard) {
         view.stepChapterNext();
         auto next = view.takeAsyncLoads();
@@ -73,8 +84,15 @@ TEST_P(CorpusBooks, CoverPageAndEveryChapterLayOut) {
         visited.push_back(next[0]);
         EXPECT_FALSE(view.load_uri(next[0]));
         EXPECT_EQ(view.current_address(), next[0]);
+        std::string markup;
+        view.uri_content(next[0], markup);
+        compared += test::expectPageHoldsXmlText(markup, view.document(), next[0].str());
     }
     std::string log = testing::internal::GetCapturedStderr();
+    if (endsWith(path, ".epub")) {
+        EXPECT_EQ(compared, spineSize) << "every chapter of the corpus is well-formed";
+    }
+    RecordProperty("chapters_compared", static_cast<int>(compared));
 
     EXPECT_TRUE(coverLaidOut);
     EXPECT_EQ(visited.size(), spineSize);
@@ -84,3 +102,20 @@ TEST_P(CorpusBooks, CoverPageAndEveryChapterLayOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, CorpusBooks, testing::ValuesIn(soundBooks()), testName);
+
+// A single XHTML or SVG file is its own page.
+class CorpusPages : public testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusPages, PageHoldsTheXmlText) {
+    std::string markup;
+    tf::file_get_contents(corpus_path(GetParam()), markup);
+    ASSERT_FALSE(markup.empty());
+    TestView view;
+    testing::internal::CaptureStderr();
+    view.load_string(markup, "./");
+    const bool compared = test::expectPageHoldsXmlText(markup, view.document(), GetParam());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(compared) << "the file is well-formed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, CorpusPages, testing::ValuesIn(corpusFiles({".xhtml", ".svg"})), testName);
