@@ -1205,6 +1205,9 @@ void MainFrame::loadFailed(const String& address) {
         return;
     // Nothing of it was recorded; a book opened later from a link must not take its path.
     bookPath.clear();
+    // Not tried again at every start.
+    if (settings && pathToString(settings->lastBook()) == address)
+        settings->setLastBook(QString());
     // The book it was to replace is closed by now: its page would only mislead.
     if (!view->isBookOpen() && !view->isHomePageShown()) {
         clearPanel();

@@ -504,6 +504,15 @@ void ReaderKeysTest::theLastBookOpensAtStartUp() {
     restart();
     QVERIFY(!s.frame->openLastBook());
     QVERIFY(s.view()->isHomePageShown());
+
+    // One that can no longer be opened is tried once, not at every start.
+    const std::string broken = s.dir.write("spoilt.epub", "not a zip archive");
+    s.frame->getSettings()->setLastBook(QString::fromStdString(broken));
+    QVERIFY(s.frame->openLastBook());
+    QVERIFY(waitFor([&] { return !s.frame->busy() && s.frame->getSettings()->lastBook().isEmpty(); }));
+    QVERIFY(!s.frame->openLastBook());
+    for (QWidget* box : s.frame->findChildren<QWidget*>("openFailedBox"))
+        box->close();
 }
 
 QTEST_MAIN(ReaderKeysTest)
