@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <limits>
 #include <cstdlib>
 #include <set>
 #include <tuple>
@@ -293,7 +294,9 @@ void HtmlWindow::on_document_size(int width, int height) {
     URI shown;
     const std::string member = current_uri(shown) ? shown.member().str() : std::string();
     const std::string key = layoutKey(member, m_lastLayoutWidth.load());
-    onWindowThread([this, width, height, generation, key, member]() {
+    // Taken by the load that publishes the page, not by a relayout on the window thread.
+    const bool fromTop = !onWindowThread() && m_nextPageTop.exchange(false);
+    onWindowThread([this, width, height, generation, key, member, fromTop]() {
         const int oldEnd = m_docSize.height();
         const int before = scrollPosition();
         const bool followed = m_following != nullptr;
@@ -314,14 +317,25 @@ void HtmlWindow::on_document_size(int width, int height) {
         } else if (member != m_shownMember) {
             m_flow.active = false; // another page took its place
         }
+        if (member != m_shownMember)
+            m_endWanted = false;
         m_shownMember = member;
         m_docSize = QSize(width, height);
         m_sizedGeneration = std::max(m_sizedGeneration, generation);
         // The view's place is the old page's until it is moved along: no window is asked for meanwhile.
         m_windowArriving = true;
         updateScrollBars();
+        WindowSpan span;
+        const bool windowed = window_span(span);
         if (flowTo >= 0) {
             setScrollPosition(flowTo);
+        } else if (fromTop) {
+            // The first page of a book just opened: not where the book before it was read.
+            setScrollPosition(0);
+        } else if (m_endWanted && (!windowed || !span.below)) {
+            // The chapter's last window: its end is known now.
+            m_endWanted = false;
+            setScrollPosition(pageEndPosition());
         } else if (m_windowShiftGeneration.load() == generation && generation == m_docGeneration.load()) {
             m_windowShiftGeneration = 0;
             setScrollPosition(scrollPosition() + m_windowShift.load());
@@ -330,8 +344,7 @@ void HtmlWindow::on_document_size(int width, int height) {
         checkFollowing();
         // A window shown for a place (a link, a match, a saved place) is scrolled
         // there by whoever asked for it; one that followed the reader is checked again.
-        WindowSpan span;
-        if (window_span(span) && !span.placed)
+        if (windowed && !span.placed)
             QTimer::singleShot(0, this, [this] { checkWindow(); });
         // Laid out while the view changed its width: lay out again.
         if (m_fixedWidth.load() == 0 && m_lastLayoutWidth.load() != m_clientWidth.load())
@@ -561,6 +574,28 @@ int HtmlWindow::followingTop() const {
 
 int HtmlWindow::pageEndPosition() const {
     return std::min(maxScrollPosition(), std::max(0, m_docSize.height() - pageSize()));
+}
+
+void HtmlWindow::showPageEnd() {
+    horizontalScrollBar()->setValue(0);
+    WindowSpan span;
+    if (window_span(span) && span.below) {
+        // Below the window shown the chapter's height is an estimate: going
+        // there now would show empty room, or run past the real end into the next chapter.
+        m_endWanted = true;
+        emit windowWanted(-1, std::numeric_limits<long>::max());
+        return;
+    }
+    m_endWanted = false;
+    setScrollPosition(pageEndPosition());
+    viewport()->update();
+}
+
+void HtmlWindow::showPageTop() {
+    m_endWanted = false;
+    horizontalScrollBar()->setValue(0);
+    setScrollPosition(0);
+    viewport()->update();
 }
 
 void HtmlWindow::expectFlow(const String& address, bool forward, int delta) {

@@ -232,6 +232,15 @@ public:
     int followingTop() const;
     // The scroll position that shows the last screen of the page itself.
     int pageEndPosition() const;
+    // Shows the last screen of the page itself (End). A long chapter shown a
+    // window at a time has only an estimated end: its last window is asked
+    // for, and the view goes to its end when it is shown.
+    void showPageEnd();
+    // Shows the top of the page (Home); an end still awaited is dropped.
+    void showPageTop();
+    // Loader thread, around a load that opens a book: the next page shown
+    // starts at its top (a saved place moves it on later); false drops it.
+    void showNextPageFromTop(bool on) { m_nextPageTop = on; }
     // The next page of entry `address` shown continues the reading: forward,
     // the view keeps showing what it shows (it was painted below the old page);
     // backward, the view stands `delta` px above the new page's end, where the
@@ -407,6 +416,8 @@ private:
     std::string m_shownKey;
     std::string m_shownMember;
     bool m_followingReached = false;
+    bool m_endWanted = false; // End pressed in a long chapter: its last window is on its way
+    std::atomic<bool> m_nextPageTop{false};
     struct Flow {
         bool active = false;
         std::string member;

@@ -481,10 +481,10 @@ void MainFrame::processKey(QKeyEvent& event) {
         pageStep(!(event.modifiers() & Qt::ShiftModifier));
         return;
     case Qt::Key_Home:
-        view->setScrollPosition(0);
+        view->showPageTop();
         return;
     case Qt::Key_End:
-        view->setScrollPosition(view->pageEndPosition());
+        view->showPageEnd();
         return;
     case Qt::Key_F:
         if (ctrl && (event.modifiers() & Qt::ShiftModifier)) {
@@ -759,17 +759,13 @@ void MainFrame::buildFollowing(MainFrame* frame) {
 void MainFrame::onGoStart() {
     if (!view->isBookOpen())
         return;
-    view->horizontalScrollBar()->setValue(0);
-    view->setScrollPosition(0);
-    view->viewport()->update();
+    view->showPageTop();
 }
 
 void MainFrame::onGoEnd() {
     if (!view->isBookOpen())
         return;
-    view->horizontalScrollBar()->setValue(0);
-    view->setScrollPosition(view->pageEndPosition());
-    view->viewport()->update();
+    view->showPageEnd();
 }
 
 int MainFrame::getBarPosition() const {
@@ -1002,7 +998,7 @@ void MainFrame::openBook(const QString& path) {
     if (path.isEmpty())
         return;
     onActivate(); // the library records the book once it has loaded
-    clearPanel();
+    // The contents stay the open book's until the new one is shown: it may fail to open.
     bookPath = pathToString(QFileInfo(path).absoluteFilePath());
     loadURI(bookPath);
 }
@@ -1156,8 +1152,14 @@ void MainFrame::showPage(MainFrame* frame, const LoadRequest& request) {
         return;
     }
 
+    // A book opened anew starts at its top, not at the place of the page it replaces.
+    const bool newBook = !request.refresh && opensBook(request.address);
+    if (newBook)
+        view->showNextPageFromTop(true);
     if (!view->load_uri(request.address)) {
-        if (request.chosen && !view->isBookOpen()) {
+        if (newBook)
+            view->showNextPageFromTop(false);
+        if (request.chosen) {
             const String address = request.address;
             frame->postToWindow([frame, address] { frame->loadFailed(address); });
         }
@@ -1208,8 +1210,9 @@ void MainFrame::loadFailed(const String& address) {
     // Not tried again at every start.
     if (settings && pathToString(settings->lastBook()) == address)
         settings->setLastBook(QString());
-    // The book it was to replace is closed by now: its page would only mislead.
-    if (!view->isBookOpen() && !view->isHomePageShown()) {
+    // The book being read stays open; without one, the home page is what there is to show.
+    const bool noBook = view->bookFilename(true).empty();
+    if (noBook && !view->isHomePageShown()) {
         clearPanel();
         chapterCount = 0;
         onHomePage();
@@ -1218,15 +1221,28 @@ void MainFrame::loadFailed(const String& address) {
     const QString why = QString::fromStdString(view->openError());
     const QString text = why.isEmpty() ? QString("Could not open %1").arg(name)
                                        : QString("Could not open %1: %2").arg(name, why);
-    onSetStatus(String(text.toStdWString()));
-    if (!view->isBookOpen())
+    if (noBook) {
+        onSetStatus(String(text.toStdWString()));
         setWindowTitle(kTitle);
+    } else {
+        // The open book's title comes back once the box is closed.
+        statusLabel->setText(text);
+    }
+    showOpenFailure(why.isEmpty() ? text : QString("Could not open %1.\n\n%2").arg(name, why));
+}
+
+void MainFrame::showOpenFailure(const QString& text) {
+    // One box at a time: a later failure takes the place of the one still shown.
+    if (auto* shown = findChild<QMessageBox*>("openFailedBox")) {
+        shown->setText(text);
+        shown->raise();
+        return;
+    }
     // Not modal to the program: a test or a second failure does not wait on it.
-    auto* box = new QMessageBox(QMessageBox::Warning, "Could not open the book",
-                                why.isEmpty() ? text : QString("Could not open %1.\n\n%2").arg(name, why),
-                                QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, "Could not open the book", text, QMessageBox::Ok, this);
     box->setObjectName("openFailedBox");
     box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this] { restoreStatus(); });
     box->open();
 }
 

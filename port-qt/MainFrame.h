@@ -271,6 +271,8 @@ private:
     // The file path of the open book (bytes widened), or "".
     String openBookFile();
     void loadFailed(const String& address);
+    // The box that says an open failed; one at a time.
+    void showOpenFailure(const QString& text);
     void showProgress(int value);
     // The zoom in the status bar while it is not 100 %.
     void showZoom();

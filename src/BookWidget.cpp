@@ -43,6 +43,12 @@ int BookWidget::get_default_font_size() const {
     return m_fontSize.load();
 }
 
+const char* const BookWidget::kUnreadableText = "This chapter could not be read: the file is damaged.";
+const char* const BookWidget::kUnreadablePage =
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Unreadable chapter</title></head>"
+    "<body><p style=\"margin: 3em 1em; font-style: italic\">"
+    "This chapter could not be read: the file is damaged.</p></body></html>";
+
 const litehtml::tchar_t* BookWidget::get_default_font_name() const {
     return m_fontName.c_str();
 }
@@ -151,41 +157,46 @@ BaseReader* BookWidget::createReader(const std::string& format) {
 String BookWidget::openBook(const URI& uri, int type, std::string& out, const String& folder, bool& opened) {
     const char* format = type == URI::RT_EPUB ? "epub" : type == URI::RT_FB2 ? "fb2" : "html";
     const std::string path = uri.m_path.str();
-    auto lock = lockReader();
-    if (m_reader) {
-        m_reader->close();
-        m_reader.reset();
-    }
-    m_openError.clear();
+    // The new book is opened beside the open one, which stays until the new
+    // one is known to be readable: a file that fails leaves the book being read as it was.
+    std::unique_ptr<BaseReader> reader;
+    std::string error;
     try {
-        m_reader.reset(createReader(format));
+        reader.reset(createReader(format));
     } catch (const std::exception& e) {
         TF_LOG(LOG_ERROR, "no reader for " << format << ": " << e.what());
-        return folder;
     }
-    if (!m_reader)
-        return folder;
+    if (!reader) {
+        auto lock = lockReader();
+        m_openError = "The file cannot be read.";
+        return String();
+    }
     // A file its reader refuses is no book: it must not be announced or recorded as one.
-    if (!m_reader->open(path)) {
+    if (!reader->open(path)) {
         const File file{String(path)};
         // Whatever the format, a file that is not there to read says so first.
         if (!file.exist() || file.isDirectory() || !std::ifstream(path, std::ios::binary).good())
-            m_openError = "The file is missing or cannot be read.";
+            error = "The file is missing or cannot be read.";
         else
-            m_openError = m_reader->last_error();
-        if (m_openError.empty())
-            m_openError = type == URI::RT_FB2 ? "The file is not a FictionBook." : "The file cannot be read.";
-        m_reader->close();
-        return folder;
-    }
-    if (!m_reader->parse()) {
-        m_openError = m_reader->last_error();
-        if (m_openError.empty())
-            m_openError = "The book has no readable body.";
+            error = reader->last_error();
+        if (error.empty())
+            error = type == URI::RT_FB2 ? "The file is not a FictionBook." : "The file cannot be read.";
+        reader->close();
+    } else if (!reader->parse()) {
+        error = reader->last_error();
+        if (error.empty())
+            error = "The book has no readable body.";
         // An archive that opened but holds no book must not pass for an open book.
-        m_reader->close();
-        return folder;
+        reader->close();
     }
+    auto lock = lockReader();
+    m_openError = error;
+    // No root: the load shows nothing and the view stays at the page it shows.
+    if (!error.empty())
+        return String();
+    if (m_reader)
+        m_reader->close();
+    m_reader = std::move(reader);
     m_bookLoaded = true;
     opened = true;
     switch (type) {
@@ -223,7 +234,15 @@ String BookWidget::page_content(const String& address, std::string& out, bool& o
         TF_LOG(LOG_INFO, "uri=\"" << shortify(address.str(), 40) << "\"");
         return openBook(uri, type, out, parentOf(uri), openedBook);
     }
-    return uri_content(address, out);
+    String root = uri_content(address, out);
+    // A chapter of the open book that cannot be read (missing, or failing to
+    // inflate) is still a page: steps, flows and the contents go past it.
+    if (out.empty() && !root.empty() &&
+        ((uri.is("epub") && (type == URI::RT_HTML || type == URI::RT_SVG)) || uri.is("fb2")) && isBookOpen()) {
+        TF_LOG(LOG_WARN, "the chapter could not be read: " << address.str());
+        out = kUnreadablePage;
+    }
+    return root;
 }
 
 String BookWidget::place_address(const String& address) {

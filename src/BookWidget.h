@@ -37,6 +37,9 @@ public:
     static constexpr int kMinFontSize = 8;
     static constexpr int kMaxFontSize = 40;
     static constexpr int kFontStep = 2;
+    // The page shown in place of a chapter that cannot be read, and its text.
+    static const char* const kUnreadablePage;
+    static const char* const kUnreadableText;
 
     BookWidget(int fontSize, const std::string& fontName);
     ~BookWidget() override;

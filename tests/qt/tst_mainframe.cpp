@@ -815,13 +815,17 @@ void MainFrameTest::aBookThatCannotOpenSaysSoAndIsNotRecorded() {
     QVERIFY(!s.view()->isBookOpen());
     QVERIFY(s.homePage().find(broken) == std::string::npos);
 
-    // Tried in place of an open book: that one is closed, so the home page comes back.
+    // Tried in place of an open book: that one stays open, with its page and contents.
     QVERIFY(s.open(book(kAlice)));
+    const int lines = s.frame->getContentsTree()->count();
+    QVERIFY(lines > 0);
     const std::string missing = s.dir.path + "/no such book.epub";
     s.frame->openBook(QString::fromStdString(missing));
     QVERIFY(waitFor([&] { return s.settled() && s.frame->statusText().contains("no such book.epub"); }));
-    QVERIFY(s.view()->isHomePageShown());
-    QCOMPARE(s.frame->getContentsTree()->count(), 0);
+    QVERIFY(!s.view()->isHomePageShown());
+    QVERIFY(s.view()->isBookOpen());
+    QCOMPARE(s.openFile(), book(kAlice));
+    QCOMPARE(s.frame->getContentsTree()->count(), lines);
 }
 
 void MainFrameTest::aDamagedFictionBookOpensWithANote() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,13 +167,19 @@ TEST(OpenBook, EachBookTypeThroughLoadUri) {
         EXPECT_EQ(view.load_uri(tf::String(c.address)), c.opened);
         EXPECT_EQ(view.isBook(), c.opened);
         {
+            // A file that fails to open leaves no reader in place of the one there was (none).
             auto lock = view.lockReader();
-            ASSERT_NE(view.getReader(), nullptr);
-            EXPECT_EQ(view.getReader()->get_type(), c.type);
+            if (c.opened) {
+                ASSERT_NE(view.getReader(), nullptr);
+                EXPECT_EQ(view.getReader()->get_type(), c.type);
+            } else {
+                EXPECT_EQ(view.getReader(), nullptr);
+            }
         }
         EXPECT_EQ(view.paintedText(), c.shown);
         EXPECT_EQ(view.fontLoads, c.fontLoads);
-        EXPECT_EQ(view.current_address(), tf::String(c.address));
+        // The view stays where it was when nothing opened.
+        EXPECT_EQ(view.current_address(), c.opened ? tf::String(c.address) : tf::String());
     }
 }
 
@@ -180,10 +187,50 @@ TEST(OpenBook, NewBookClosesAndReplacesThePrevious) {
     EpubView view;
     view.journal.clear();
     view.load_uri(tf::String("/books/tale.fb2"));
-    ASSERT_FALSE(view.journal.empty());
-    EXPECT_EQ(view.journal.front(), "close");
+    // The new book is opened before the previous one is closed.
+    ASSERT_EQ(view.journal.size(), size_t(2));
+    EXPECT_EQ(view.journal.front(), "open:/books/tale.fb2");
+    EXPECT_EQ(view.journal.back(), "close");
     auto lock = view.lockReader();
     EXPECT_EQ(view.getReader()->get_type(), "fb2");
+}
+
+TEST(OpenBook, AFileThatFailsLeavesTheOpenBookAsItWas) {
+    for (const char* failing : {"/books/bad.epub", "/books/bad.fb2"}) {
+        SCOPED_TRACE(failing);
+        EpubView view;
+        ASSERT_TRUE(view.opened);
+        ASSERT_TRUE(view.takeBookLoaded());
+        const tf::String chapter("epub://OEBPS/Text/ch2.xhtml");
+        view.load_uri(chapter);
+        view.books["epub"].openOk = false;
+        view.books["fb2"].parseOk = false;
+        view.journal.clear();
+        EXPECT_FALSE(view.load_uri(tf::String(failing)));
+        EXPECT_FALSE(view.isBook());
+        EXPECT_EQ(std::count(view.journal.begin(), view.journal.end(), "close"), 1) << "only the failed reader";
+        EXPECT_TRUE(view.isBookOpen());
+        EXPECT_EQ(view.bookType(), "epub");
+        EXPECT_EQ(view.current_address(), chapter);
+        EXPECT_EQ(view.paintedText(), "two");
+        EXPECT_FALSE(view.openError().empty());
+        // And the book goes on being read.
+        EXPECT_EQ(view.neighbourEntry("OEBPS/Text/ch2.xhtml", false), "OEBPS/Text/ch1.xhtml");
+    }
+}
+
+TEST(OpenBook, AChapterThatCannotBeReadIsShownAsAPageSayingSo) {
+    EpubView view;
+    ASSERT_TRUE(view.opened);
+    const tf::String gone("epub://OEBPS/Text/gone.xhtml");
+    view.load_uri(gone);
+    EXPECT_EQ(view.current_address(), gone);
+    // (The test view's text joins runs at its line ends without a space.)
+    EXPECT_EQ(view.paintedText().rfind("This chapter could not be read: the file is", 0), 0u) << view.paintedText();
+    // Only pages: a picture or style sheet that is not there stays empty.
+    std::string out;
+    view.uri_content(tf::String("epub://OEBPS/img/gone.png"), out);
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(BookFlag, LoadReportsItsOwnOpeningEvenWhenTheFlagIsTaken) {
