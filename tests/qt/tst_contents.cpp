@@ -117,6 +117,7 @@ private slots:
     void filterKeepsMatchesAndTheirBranches();
     void otherListsBesideTheContents();
     void goToAPrintedPage();
+    void linksIntoPlaces();
 };
 
 void ContentsTest::nestedByDepthAndCollapsible() {
@@ -314,6 +315,35 @@ void ContentsTest::goToAPrintedPage() {
     QVERIFY(s.frame->statusText().contains("no page numbers"));
     QVERIFY(!s.frame->findChild<QInputDialog*>("goToPageDialog") ||
             !s.frame->findChild<QInputDialog*>("goToPageDialog")->isVisible());
+}
+
+void ContentsTest::linksIntoPlaces() {
+    Session s;
+    TempDir dir;
+    QVERIFY(s.open(listsBook(dir, "places.epub", "", "")));
+    s.frame->getContentsTree()->setCurrentLine(0);
+    QVERIFY(waitFor([&] { return s.settled() && tf::URI(s.view()->current_address()).member().str() == "OEBPS/ch1.xhtml"; }));
+    const std::string place = tf::Renderer::kPlaceId;
+
+    // Through the reading order to the second chapter's paragraph of page nine (the body's 43rd child).
+    s.view()->on_anchor_click("places.epub#epubcfi(/6/4!/4/86)", nullptr);
+    s.view()->processTask("open.uri");
+    QVERIFY(showsPlace(s, "OEBPS/ch2.xhtml", place));
+    QVERIFY(std::abs(s.view()->find_anchor(place) - s.view()->find_anchor("p9")) <= 24);
+
+    // Into the text of the figure's paragraph, in the chapter shown.
+    s.view()->on_anchor_click("#epubcfi(/4/64[fig1]/1:2)", nullptr);
+    s.view()->processTask("open.uri");
+    QVERIFY(waitFor([&] {
+        return s.settled() && std::abs(s.view()->find_anchor(place) - s.view()->find_anchor("fig1")) <= 24 &&
+               std::abs(s.view()->scrollPosition() - s.view()->find_anchor(place)) <= 2;
+    }));
+
+    // Into another chapter by its name.
+    s.view()->on_anchor_click("ch1.xhtml#epubcfi(/4/64)", nullptr);
+    s.view()->processTask("open.uri");
+    QVERIFY(showsPlace(s, "OEBPS/ch1.xhtml", place));
+    QVERIFY(std::abs(s.view()->find_anchor(place) - s.view()->find_anchor("p2")) <= 24);
 }
 
 QTEST_MAIN(ContentsTest)
