@@ -93,6 +93,7 @@ private slots:
     void anUnreadableChapterIsAPageLikeAnyOther_data();
     void anUnreadableChapterIsAPageLikeAnyOther();
     void endInALongChapterShowsItsOwnEnd();
+    void endInTheCorpusLongestChapter();
     void aNewBookOpensAtItsTop_data();
     void aNewBookOpensAtItsTop();
     void aFailedOpenLeavesTheBookBeingRead();
@@ -221,6 +222,28 @@ void BookFlowTest::endInALongChapterShowsItsOwnEnd() {
         QVERIFY(waitFor([&] { return s.settled() && runOnScreen(view, "Head0"); }, 20000));
         QCOMPARE(view->current_address(), longOne);
     }
+}
+
+// The corpus chapter of 2 MB of MathML, whose end is first estimated far
+// below where it lies.
+void BookFlowTest::endInTheCorpusLongestChapter() {
+    Session s;
+    QVERIFY(s.open(book("epub3-idpf-linear-algebra-mathml.epub")));
+    tf::HtmlWindow* view = s.view();
+    const tf::String chapter = test::epubAddress("EPUB/xhtml/fcla-xml-2.30li58.xhtml");
+    s.frame->loadURI(chapter);
+    QVERIFY(waitFor([&] { return s.settled() && view->current_address() == chapter; }, 60000));
+    tf::Renderer::WindowSpan span;
+    QVERIFY(view->window_span(span) && span.below);
+
+    key(view, Qt::Key_End);
+    QVERIFY2(waitFor([&] {
+        return s.settled() && view->window_span(span) && !span.below &&
+               view->scrollPosition() == view->pageEndPosition();
+    }, 60000), qPrintable(view->current_address().utf8().c_str()));
+    QCOMPARE(view->current_address(), chapter);
+    const QRect screen(0, view->scrollPosition(), view->documentSize().width(), view->pageSize());
+    QVERIFY2(!view->paintedText(screen).empty(), "the chapter's last screen holds its text");
 }
 
 void BookFlowTest::aNewBookOpensAtItsTop_data() {
