@@ -61,8 +61,12 @@ void HitMarker::mark(bool reveal) {
         if (!reveal)
             return;
         Renderer::WindowSpan span;
-        if (!m_askedWindow && m_view->window_span(span)) {
-            // In a piece of a long chapter that is not laid out now: marked when its window comes.
+        const long offset = static_cast<long>(m_offset);
+        if (m_view->window_span(span) &&
+            (!m_askedWindow || offset < span.textStart || offset >= span.textEnd)) {
+            // In a piece of a long chapter that is not laid out now: marked when
+            // its window comes. Asked again when another window came instead
+            // (the ask gives way to a load that waits).
             m_askedWindow = true;
             m_pending = true;
             m_view->wantWindowAtText(static_cast<long>(m_offset));

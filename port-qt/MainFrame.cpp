@@ -643,7 +643,13 @@ void MainFrame::showZoom() {
 void MainFrame::reloadAtNewSize() {
     showZoom();
     tracker->keepPlace();
-    if (!worker.busy()) {
+    // The page asked for last is the one on screen, and no load waits: the
+    // worker is busy with a window or the next chapter's top. Asking for that
+    // address again would only scroll back to its fragment (an old link's
+    // target), not lay the page out at the new size.
+    const URI asked(pendingUri), shown(view->current_address());
+    if (!worker.busy() ||
+        (!worker.hasPending() && asked.m_protocol == shown.m_protocol && asked.m_path == shown.m_path)) {
         view->load_refresh();
         return;
     }

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <future>
+
 #include "BookFixtures.h"
 #include "MainFrameTestSupport.h"
 #include "HitMarker.h"
@@ -102,6 +104,7 @@ private slots:
     void pageSearchGoesThroughTheWholeChapter();
     void aChapterStepIsNotLostToAWindow();
     void readingFlowsIntoItAndBackOutOfIt();
+    void aResizeWhileTheLoaderIsBusy();
 };
 
 void LongChapterTest::readsThroughToTheEndAndBack() {
@@ -327,6 +330,65 @@ void LongChapterTest::readingFlowsIntoItAndBackOutOfIt() {
     QVERIFY(view->window_span(span));
     QVERIFY(span.above && !span.below);
     QVERIFY(waitFor([&] { return s.settled() && onScreen(view, kParagraphs - 1); }));
+}
+
+void LongChapterTest::aResizeWhileTheLoaderIsBusy() {
+    // The loader is busy with a job of its own (a window, the next chapter's
+    // top) when the window is resized: the page on screen is laid out at the
+    // new width where the reader is, not scrolled back to the last link's
+    // target; a far match asked for meanwhile, whose window gives way to that
+    // layout, is marked once it is there.
+    TempDir dir;
+    Session s;
+    QVERIFY(s.open(writeBook(dir)));
+    QVERIFY(openLong(s));
+    tf::HtmlWindow* view = s.view();
+    tf::WholeBookSearch* search = s.frame->getBookSearch();
+    QKeyEvent find(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    s.frame->processKey(find);
+    s.frame->getSearchBox()->setText("Mark700 words");
+    s.frame->doSearch(nullptr);
+    QVERIFY(waitFor([&] { return search->finished() && s.settled(); }));
+    QCOMPARE(search->hits().size(), size_t(1));
+
+    QVERIFY(jumpTo(s, 3500));
+    view->setScrollPosition(view->scrollPosition() - 4 * view->pageSize());
+    QVERIFY(s.waitSettled());
+    const int reading = visible(view).front();
+    QVERIFY(reading < 3490);
+
+    // Holds the loader until released; true once it holds it.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    auto holdLoader = [&] {
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        s.frame->getWorker().post([opened, held] {
+            *held = true;
+            opened.wait();
+        });
+        return waitFor([held] { return held->load(); });
+    };
+
+    QVERIFY(holdLoader());
+    const int width = view->documentSize().width();
+    s.frame->resize(s.frame->width() - 120, s.frame->height());
+    QVERIFY(waitFor([&] { return !view->relayoutPending() && s.frame->getWorker().hasPending(); }));
+    gate.set_value();
+    QVERIFY(waitFor([&] { return s.settled() && view->documentSize().width() < width; }));
+    QVERIFY2(std::abs(visible(view).front() - reading) <= 1,
+             qPrintable(QString("read at %1, now at %2").arg(reading).arg(visible(view).front())));
+
+    std::promise<void> secondGate;
+    opened = secondGate.get_future().share();
+    QVERIFY(holdLoader());
+    s.frame->resize(s.frame->width() + 60, s.frame->height());
+    QVERIFY(waitFor([&] { return !view->relayoutPending() && s.frame->getWorker().hasPending(); }));
+    QSignalSpy marked(search, &tf::WholeBookSearch::marked);
+    QKeyEvent next(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+    s.frame->processKey(next);
+    secondGate.set_value();
+    QVERIFY(waitFor([&] { return !marked.isEmpty() && s.settled(); }));
+    QVERIFY(onScreen(view, 700));
 }
 
 QTEST_MAIN(LongChapterTest)
