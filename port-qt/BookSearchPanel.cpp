@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -9,11 +10,23 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tf {
 
 namespace {
 
-constexpr int kHtmlRole = Qt::UserRole + 1;
+constexpr int kTitleRole = Qt::UserRole + 1;
+constexpr int kBeforeRole = Qt::UserRole + 2;
+constexpr int kMatchRole = Qt::UserRole + 3;
+constexpr int kAfterRole = Qt::UserRole + 4;
+constexpr int kMargin = 3;
+
+QString rowHtmlOf(const QModelIndex& index, const QFont& font, int width) {
+    return BookSearchPanel::fittedHtml(index.data(kTitleRole).toString(), index.data(kBeforeRole).toString(),
+                                       index.data(kMatchRole).toString(), index.data(kAfterRole).toString(), font,
+                                       width);
+}
 
 // Draws a row's rich text (QListWidget shows plain text only).
 class RichRowDelegate : public QStyledItemDelegate {
@@ -29,7 +42,7 @@ public:
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
         QTextDocument doc;
-        setUp(doc, index, option);
+        setUp(doc, rowHtmlOf(index, option.font, option.rect.width()), option);
         QAbstractTextDocumentLayout::PaintContext context;
         if (option.state & QStyle::State_Selected)
             context.palette.setColor(QPalette::Text, option.palette.color(QPalette::HighlightedText));
@@ -42,26 +55,64 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QTextDocument doc;
-        setUp(doc, index, option);
+        // The height of two lines; the width is the panel's, whatever the context.
+        setUp(doc, rowHtmlOf(index, option.font, 200), option);
         return QSize(static_cast<int>(doc.idealWidth()), static_cast<int>(doc.size().height()));
     }
 
 private:
-    static void setUp(QTextDocument& doc, const QModelIndex& index, const QStyleOptionViewItem& option) {
+    static void setUp(QTextDocument& doc, const QString& html, const QStyleOptionViewItem& option) {
         doc.setDefaultFont(option.font);
-        doc.setDocumentMargin(3);
-        doc.setHtml(index.data(kHtmlRole).toString());
-        // One line each for the title and the context, cut at the panel's edge:
+        doc.setDocumentMargin(kMargin);
+        doc.setHtml(html);
+        // One line each for the title and the context, fitted to the panel:
         // rows of one height keep a list of thousands of results quick.
         doc.setTextWidth(-1);
     }
 };
 
-QString escaped(const std::string& utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toHtmlEscaped();
+QString fromUtf8(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 } // namespace
+
+QString BookSearchPanel::fittedHtml(const QString& title, const QString& before, const QString& match,
+                                    const QString& after, const QFont& font, int width) {
+    QFont bold = font;
+    bold.setBold(true);
+    QFont small = font;
+    if (small.pointSizeF() > 0)
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+    else
+        small.setPixelSize(std::max(1, font.pixelSize() * 85 / 100));
+    const QFontMetricsF plain(font), strong(bold);
+    // Room for the text, less the document's margins and a little for rounding.
+    const qreal room = std::max<qreal>(0, width - 2 * kMargin - 6);
+    QString b = before, m = match, a = after;
+    const qreal matchWidth = strong.horizontalAdvance(m);
+    if (matchWidth >= room) {
+        m = strong.elidedText(m, Qt::ElideRight, room);
+        b.clear();
+        a.clear();
+    } else {
+        // The match stays whole; the context around it gives way, each side keeping half if it needs it.
+        const qreal left = room - matchWidth;
+        const qreal beforeWidth = plain.horizontalAdvance(b), afterWidth = plain.horizontalAdvance(a);
+        if (beforeWidth + afterWidth > left) {
+            qreal forBefore = left / 2;
+            if (beforeWidth < forBefore)
+                forBefore = beforeWidth;
+            else if (afterWidth < left / 2)
+                forBefore = left - afterWidth;
+            b = plain.elidedText(b, Qt::ElideLeft, forBefore);
+            a = plain.elidedText(a, Qt::ElideRight, left - plain.horizontalAdvance(b));
+        }
+    }
+    const QString t = QFontMetricsF(small).elidedText(title, Qt::ElideRight, std::max<qreal>(0, width - 2 * kMargin));
+    return "<small>" + t.toHtmlEscaped() + "</small><br/>" + b.toHtmlEscaped() + "<b>" + m.toHtmlEscaped() +
+           "</b>" + a.toHtmlEscaped();
+}
 
 BookSearchPanel::BookSearchPanel(QWidget* parent) : QWidget(parent) {
     setObjectName("bookSearchPanel");
@@ -97,12 +148,13 @@ QString BookSearchPanel::summary() const {
 }
 
 void BookSearchPanel::addHit(const QString& chapterTitle, const BookSearch::Hit& hit) {
-    const QString html = "<small>" + chapterTitle.toHtmlEscaped() + "</small><br/>" + escaped(hit.before) + "<b>" +
-                         escaped(hit.match) + "</b>" + escaped(hit.after);
     auto* item = new QListWidgetItem(m_list);
     // The plain text serves tool tips, accessibility and keyboard search.
-    item->setText(chapterTitle + ": " + QString::fromStdString(hit.before + hit.match + hit.after));
-    item->setData(kHtmlRole, html);
+    item->setText(chapterTitle + ": " + fromUtf8(hit.before + hit.match + hit.after));
+    item->setData(kTitleRole, chapterTitle);
+    item->setData(kBeforeRole, fromUtf8(hit.before));
+    item->setData(kMatchRole, fromUtf8(hit.match));
+    item->setData(kAfterRole, fromUtf8(hit.after));
 }
 
 int BookSearchPanel::count() const {
@@ -122,7 +174,10 @@ int BookSearchPanel::currentRow() const {
 
 QString BookSearchPanel::rowHtml(int row) const {
     QListWidgetItem* item = m_list->item(row);
-    return item ? item->data(kHtmlRole).toString() : QString();
+    return item ? fittedHtml(item->data(kTitleRole).toString(), item->data(kBeforeRole).toString(),
+                             item->data(kMatchRole).toString(), item->data(kAfterRole).toString(), m_list->font(),
+                             m_list->viewport()->width())
+                : QString();
 }
 
 } // namespace tf

@@ -79,6 +79,12 @@ void HitMarker::mark(bool reveal) {
     m_view->clearTextRange();
     m_view->createTextRange();
     m_view->markRuns(static_cast<size_t>(runs.first), static_cast<size_t>(runs.second), true);
+    // A run the match starts or ends inside ("Natasha," for "Natasha") is marked only as far as the match goes.
+    for (const int run : {runs.first, runs.second}) {
+        long from = 0, to = 0;
+        if (map->partOf(run, static_cast<long>(m_offset), static_cast<long>(m_length), from, to))
+            m_view->markRunPart(static_cast<size_t>(run), from, to);
+    }
     int top = -1, bottom = -1;
     {
         auto lock = m_view->lockDocument();

@@ -9,11 +9,13 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QThread>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "DisplayList.h"
 #include "EmbeddedFonts.h"
@@ -98,6 +100,30 @@ bool decodeDataUrl(const std::string& url, std::string& mime, std::string& data)
     mime = str2lower(header.substr(0, header.find(';')));
     data = base64 ? base64_decode(url.substr(comma + 1)) : url_decode(url.substr(comma + 1));
     return true;
+}
+
+// The box to highlight of a marked run: all of it, or the characters
+// [part.first, part.second) of a left-to-right run marked in part.
+QRect markedBox(const FontHandle& font, const DisplayList::Item& item, const DisplayList& list,
+                const std::pair<long, long>& part) {
+    const QRect whole = toRect(item.pos);
+    if (part.first < 0)
+        return whole;
+    const QString text = QString::fromUtf8(list.textData(item), item.length);
+    if (text.isRightToLeft())
+        return whole;
+    // Code points to UTF-16 positions.
+    auto position = [&](long chars) {
+        qsizetype i = 0;
+        for (long n = 0; n < chars && i < text.size(); ++n)
+            i += (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        return i;
+    };
+    const qreal left = font.metrics().horizontalAdvance(text.left(position(part.first)));
+    const qreal right = font.metrics().horizontalAdvance(text.left(position(part.second)));
+    return QRect(QPoint(item.pos.x + qFloor(left), item.pos.y),
+                 QPoint(item.pos.x + qCeil(right) - 1, item.pos.y + item.pos.height - 1))
+        .intersected(whole);
 }
 
 } // namespace
@@ -412,8 +438,9 @@ void HtmlWindow::replay(QPainter& painter, const DisplayList& list, const QRect&
             if (!font)
                 break;
             // Recorded at the origin (0, 0): document boxes are drawn boxes.
-            if (marks && isMarkedDrawnRun(item.pos))
-                painter.fillRect(toRect(item.pos), QColor::fromRgba(kMarkColor));
+            std::pair<long, long> part;
+            if (marks && isMarkedDrawnRun(item.pos, part))
+                painter.fillRect(markedBox(*font, item, list, part), QColor::fromRgba(kMarkColor));
             if (font != lastFont) {
                 painter.setFont(font->font());
                 lastFont = font;

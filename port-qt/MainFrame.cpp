@@ -1533,10 +1533,14 @@ bool MainFrame::busy() const {
 // ---- search -------------------------------------------------------------------------
 
 void MainFrame::onSearch() {
+    // The whole-book box open: Ctrl+F switches it to the page.
+    const bool toPage = searchBox->isVisible() && searchBox->wholeBook();
     // In full screen the status bar comes out for the box, and goes with it.
-    if (fullScreen)
+    if (fullScreen && !toPage)
         statusBar()->setVisible(!searchBox->isVisible());
-    if (searchBox->toggle()) {
+    if (toPage || searchBox->toggle()) {
+        if (toPage)
+            searchBox->setFocus(Qt::ShortcutFocusReason);
         searchBox->setWholeBook(false);
         view->clearTextRange();
         view->createTextRange();
@@ -1548,7 +1552,11 @@ void MainFrame::onSearch() {
 
 void MainFrame::onBookSearch() {
     if (searchBox->isVisible() && searchBox->wholeBook()) {
-        onSearch();
+        if (fullScreen)
+            statusBar()->setVisible(false);
+        searchBox->toggle();
+        view->clearTextRange();
+        restoreStatus();
         return;
     }
     if (fullScreen)

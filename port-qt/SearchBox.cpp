@@ -136,13 +136,13 @@ void SearchBox::keyPressEvent(QKeyEvent* event) {
         }
         break;
     case Qt::Key_F:
-        if (ctrl && (event->modifiers() & Qt::ShiftModifier) && !wholeBook()) {
-            setWholeBook(true);
-            event->accept();
-            return;
-        }
         if (ctrl) {
-            hide();
+            // Each of the two keys switches to its search, or hides the box when that is on already.
+            const bool forBook = event->modifiers() & Qt::ShiftModifier;
+            if (forBook != wholeBook())
+                setWholeBook(forBook);
+            else
+                hide();
             event->accept();
             return;
         }

@@ -9,9 +9,11 @@ class QKeyEvent;
 namespace tf {
 
 // The keyword box in the status bar. Enter asks the main window for the next
-// occurrence, Shift+Enter for the previous one; Escape and Ctrl+F hide it.
+// occurrence, Shift+Enter for the previous one; Escape hides it. Ctrl+F
+// switches to the page search and Ctrl+Shift+F to the whole book; either
+// hides the box when its search is on already.
 // Two toggles at its end: "Whole book" (search every chapter, not the page;
-// also Ctrl+Shift+F in the box) and "Exact" (case and accents count).
+// also Ctrl+Shift+F) and "Exact" (case and accents count).
 class SearchBox : public QLineEdit {
     Q_OBJECT
 public:

@@ -11,10 +11,37 @@
 #include "HitMarker.h"
 #include "ReadingTracker.h"
 #include "src/BookTextCache.h"
+#include "src/ContentsPosition.h"
 #include "utility/URI.h"
 #include "utility/log.h"
 
 namespace tf {
+
+namespace {
+
+// Searching thread: the contents line at or before each match of `entry`
+// (a file may hold several chapters; the ids the contents name in it are
+// looked up in its text only when it has matches).
+std::vector<int> contentsLines(BookTextCache& book, const ContentsPosition* contents, size_t entry,
+                               const std::vector<BookSearch::Hit>& hits) {
+    std::vector<int> lines(hits.size(), -1);
+    if (!contents)
+        return lines;
+    const std::vector<std::string> ids = contents->fragmentsOf(book.entryName(entry));
+    std::vector<long> offsets;
+    book.anchors(entry, ids, offsets);
+    auto offsetOf = [&](const std::string& id) {
+        for (size_t k = 0; k < ids.size() && k < offsets.size(); ++k)
+            if (ids[k] == id)
+                return offsets[k];
+        return -1L;
+    };
+    for (size_t i = 0; i < hits.size(); ++i)
+        lines[i] = contents->lineAtText(static_cast<int>(entry), static_cast<long>(hits[i].offset), offsetOf);
+    return lines;
+}
+
+} // namespace
 
 WholeBookSearch::WholeBookSearch(QMainWindow* window, HtmlWindow* view, ReadingTracker* tracker)
     : QObject(window), m_view(view), m_tracker(tracker) {
@@ -43,37 +70,28 @@ void WholeBookSearch::bookOpened() {
     // Results of the book before point into it, not into this one.
     start(QString(), false);
     m_dock->hide();
-    m_titles.clear();
-    std::shared_ptr<BookTextCache> book = m_tracker->book();
-    if (!book)
+    m_lines.clear();
+    m_contents.reset();
+    if (!m_tracker->book())
         return;
-    m_titles.assign(book->entryCount(), QString());
     BookWidget::Contents contents;
     m_view->bookContents(contents, true);
-    for (const auto& line : contents.toc) {
-        const std::string target = line.first.substr(0, line.first.find('#'));
-        const long index = book->indexOf(target);
-        if (index >= 0 && m_titles[static_cast<size_t>(index)].isEmpty())
-            m_titles[static_cast<size_t>(index)] = QString::fromUtf8(line.second.data(), static_cast<qsizetype>(line.second.size())).simplified();
-    }
-    // An entry without a contents line belongs to the chapter before it.
-    for (size_t i = 1; i < m_titles.size(); ++i) {
-        if (m_titles[i].isEmpty())
-            m_titles[i] = m_titles[i - 1];
-    }
+    for (const auto& line : contents.toc)
+        m_lines.push_back(QString::fromUtf8(line.second.data(), static_cast<qsizetype>(line.second.size())).simplified());
+    m_contents = std::make_shared<const ContentsPosition>(contents.toc, contents.spine);
 }
 
 void WholeBookSearch::bookClosed() {
     start(QString(), false);
-    m_titles.clear();
+    m_lines.clear();
+    m_contents.reset();
     m_dock->hide();
 }
 
-QString WholeBookSearch::titleOf(size_t entry) const {
-    const QString chapter = QString("Chapter %1").arg(entry + 1);
-    if (entry >= m_titles.size() || m_titles[entry].isEmpty())
-        return chapter;
-    return m_titles[entry];
+QString WholeBookSearch::titleOf(size_t entry, int line) const {
+    if (line >= 0 && static_cast<size_t>(line) < m_lines.size() && !m_lines[static_cast<size_t>(line)].isEmpty())
+        return m_lines[static_cast<size_t>(line)];
+    return QString("Chapter %1").arg(entry + 1);
 }
 
 void WholeBookSearch::enter(const QString& phrase, bool exact, bool backward) {
@@ -114,14 +132,19 @@ void WholeBookSearch::start(const QString& phrase, bool exact) {
     options.mode = exact ? FoldedText::EXACT : FoldedText::LOOSE;
     m_panel->setSummary(QString("Searching for \u201c%1\u201d \u2026").arg(phrase.trimmed()));
     TF_LOG(LOG_INFO, "searching the whole book for \"" << text << "\"");
-    m_worker.post([this, book, text, options, cancel, generation] {
+    m_worker.post([this, book, text, options, cancel, generation, contents = m_contents] {
         const bool complete = BookSearch::run(
             *book, text, options,
-            [this, generation, &cancel](size_t, std::vector<BookSearch::Hit>& hits) {
-                if (!hits.empty())
+            [this, generation, &cancel, &book, &contents](size_t entry, std::vector<BookSearch::Hit>& hits) {
+                if (!hits.empty()) {
+                    std::vector<int> lines = contentsLines(*book, contents.get(), entry, hits);
                     QMetaObject::invokeMethod(
-                        this, [this, generation, found = std::move(hits)]() mutable { takeHits(generation, std::move(found)); },
+                        this,
+                        [this, generation, found = std::move(hits), lines = std::move(lines)]() mutable {
+                            takeHits(generation, std::move(found), std::move(lines));
+                        },
                         Qt::QueuedConnection);
+                }
                 return !*cancel;
             },
             cancel.get());
@@ -130,13 +153,13 @@ void WholeBookSearch::start(const QString& phrase, bool exact) {
     });
 }
 
-void WholeBookSearch::takeHits(unsigned generation, std::vector<BookSearch::Hit> hits) {
+void WholeBookSearch::takeHits(unsigned generation, std::vector<BookSearch::Hit> hits, std::vector<int> lines) {
     if (generation != m_generation)
         return; // a search given up since
     ++m_chaptersWithHits;
-    for (BookSearch::Hit& hit : hits) {
-        m_panel->addHit(titleOf(hit.entry), hit);
-        m_hits.push_back(std::move(hit));
+    for (size_t i = 0; i < hits.size(); ++i) {
+        m_panel->addHit(titleOf(hits[i].entry, i < lines.size() ? lines[i] : -1), hits[i]);
+        m_hits.push_back(std::move(hits[i]));
     }
     updateSummary();
 }

@@ -17,6 +17,7 @@ class QMainWindow;
 namespace tf {
 
 class BookSearchPanel;
+class ContentsPosition;
 class HitMarker;
 class HtmlWindow;
 class ReadingTracker;
@@ -66,9 +67,10 @@ signals:
     void marked(int index);
 
 private:
-    void takeHits(unsigned generation, std::vector<BookSearch::Hit> hits);
+    void takeHits(unsigned generation, std::vector<BookSearch::Hit> hits, std::vector<int> lines);
     void finish(unsigned generation, bool complete);
-    QString titleOf(size_t entry) const;
+    // The label of a match: its contents line (-1: none before it) or its chapter's number.
+    QString titleOf(size_t entry, int line) const;
     void updateSummary();
 
     HtmlWindow* m_view;
@@ -76,7 +78,8 @@ private:
     BookSearchPanel* m_panel = nullptr;
     QDockWidget* m_dock = nullptr;
 
-    std::vector<QString> m_titles; // per entry
+    std::vector<QString> m_lines; // the contents' labels
+    std::shared_ptr<const ContentsPosition> m_contents;
     QString m_phrase;
     bool m_exact = false;
     std::vector<BookSearch::Hit> m_hits;

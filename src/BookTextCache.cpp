@@ -105,6 +105,29 @@ BookTextCache::Text BookTextCache::text(size_t index) {
     return made;
 }
 
+void BookTextCache::anchors(size_t index, const std::vector<std::string>& ids, std::vector<long>& offsets) {
+    offsets.assign(ids.size(), -1);
+    if (index >= m_entries.size() || ids.empty())
+        return;
+    std::string markup;
+    {
+        std::lock_guard<std::mutex> lock(m_fetchMutex);
+        try {
+            if (!m_fetch || !m_fetch(m_entries[index], markup))
+                return;
+        } catch (const std::exception& e) {
+            TF_LOG(LOG_ERROR, "entry " << m_entries[index] << " could not be read: " << e.what());
+            return;
+        }
+    }
+    try {
+        EntryText::extract(markup, ids, offsets);
+    } catch (const std::exception& e) {
+        TF_LOG(LOG_ERROR, "the anchors of entry " << m_entries[index] << " could not be found: " << e.what());
+        offsets.assign(ids.size(), -1);
+    }
+}
+
 std::vector<long> BookTextCache::lengths() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<long> out;

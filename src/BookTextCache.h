@@ -47,6 +47,9 @@ public:
     Text text(size_t index);
     // The text when extracted already, else null (never extracts).
     Text cached(size_t index) const;
+    // Where the elements named by `ids` start in the text of entry `index`
+    // (offsets[i] for ids[i], -1 when absent): read and parsed anew, not kept.
+    void anchors(size_t index, const std::vector<std::string>& ids, std::vector<long>& offsets);
     // The length in characters of every entry, -1 for those not yet extracted.
     std::vector<long> lengths() const;
 

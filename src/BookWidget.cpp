@@ -532,6 +532,7 @@ void BookWidget::setMarked(TextNode& node, bool marked) {
         auto it = m_markedBoxes.find(key);
         if (it != m_markedBoxes.end() && --it->second <= 0)
             m_markedBoxes.erase(it);
+        m_markedParts.erase(key);
     }
 }
 
@@ -545,6 +546,7 @@ int BookWidget::createTextRange() {
 void BookWidget::clearTextRangeLocked() {
     m_textRange.clear();
     m_markedBoxes.clear();
+    m_markedParts.clear();
 }
 
 void BookWidget::clearTextRange() {
@@ -570,6 +572,14 @@ void BookWidget::markRuns(size_t first, size_t last, bool marked) {
         setMarked(m_textRange[i], marked);
 }
 
+void BookWidget::markRunPart(size_t index, long from, long to) {
+    auto lock = lockDocument();
+    if (index >= m_textRange.size() || from < 0 || to <= from)
+        return;
+    setMarked(m_textRange[index], true);
+    m_markedParts[keyOf(m_textRange[index].pos)] = {from, to};
+}
+
 bool BookWidget::isRunMarked(size_t index) const {
     auto lock = lockDocument();
     return index < m_textRange.size() && m_textRange[index].marked;
@@ -593,6 +603,12 @@ std::string BookWidget::markedText() const {
 }
 
 bool BookWidget::isMarkedDrawnRun(const litehtml::position& drawn) const {
+    std::pair<long, long> part;
+    return isMarkedDrawnRun(drawn, part);
+}
+
+bool BookWidget::isMarkedDrawnRun(const litehtml::position& drawn, std::pair<long, long>& part) const {
+    part = {-1, -1};
     auto lock = lockDocument();
     if (m_markedBoxes.empty())
         return false;
@@ -600,7 +616,13 @@ bool BookWidget::isMarkedDrawnRun(const litehtml::position& drawn) const {
     litehtml::position box = drawn;
     box.x -= origin.x;
     box.y -= origin.y;
-    return m_markedBoxes.count(keyOf(box)) != 0;
+    const BoxKey key = keyOf(box);
+    if (m_markedBoxes.count(key) == 0)
+        return false;
+    auto it = m_markedParts.find(key);
+    if (it != m_markedParts.end())
+        part = it->second;
+    return true;
 }
 
 } // namespace tf

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine-additions/TextRange.h"
@@ -141,6 +142,9 @@ public:
     // Marks or unmarks the runs first..last (inclusive, clipped to the range).
     void markRuns(size_t first, size_t last, bool marked);
     bool isRunMarked(size_t index) const;
+    // Marks only characters [from, to) of run `index` (code points of its
+    // text): a match that ends inside a word, before attached punctuation.
+    void markRunPart(size_t index, long from, long to);
     // Index of the last run whose box contains the document point, or -1.
     int runAt(int x, int y) const;
     // The text of the marked runs in range order (UTF-8).
@@ -148,6 +152,8 @@ public:
     // For draw_text: whether the run drawn at `drawn` (view coordinates of the
     // paint in progress) is marked. The engine's draw_text carries no flag.
     bool isMarkedDrawnRun(const litehtml::position& drawn) const;
+    // The same; `part` receives the characters marked ((-1, -1): the whole run).
+    bool isMarkedDrawnRun(const litehtml::position& drawn, std::pair<long, long>& part) const;
 
 protected:
     void on_document_changed() override;
@@ -183,6 +189,7 @@ private:
     // Under the document lock.
     text_range_t m_textRange;
     std::map<BoxKey, int> m_markedBoxes;
+    std::map<BoxKey, std::pair<long, long>> m_markedParts; // runs marked in part
 };
 
 } // namespace tf

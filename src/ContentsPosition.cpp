@@ -46,6 +46,29 @@ std::vector<std::string> ContentsPosition::fragmentsOf(const std::string& shown)
     return out;
 }
 
+int ContentsPosition::lineAtText(int spineIndex, long offset,
+                                 const std::function<long(const std::string&)>& anchorOffset) const {
+    int best = -1, bestSpine = -1;
+    long bestAt = -1;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const Line& line = m_lines[i];
+        if (line.spineIndex < 0 || line.spineIndex > spineIndex)
+            continue;
+        // Lines into earlier entries count in the contents' order.
+        long at = 0;
+        if (line.spineIndex == spineIndex && !line.fragment.empty())
+            at = anchorOffset ? anchorOffset(line.fragment) : -1;
+        if (at < 0 || (line.spineIndex == spineIndex && at > offset))
+            continue;
+        if (line.spineIndex > bestSpine || (line.spineIndex == bestSpine && at >= bestAt)) {
+            best = static_cast<int>(i);
+            bestSpine = line.spineIndex;
+            bestAt = at;
+        }
+    }
+    return best;
+}
+
 int ContentsPosition::spineIndexOf(const std::string& entry) const {
     for (size_t i = 0; i < m_spine.size(); ++i)
         if (m_spine[i] == entry)

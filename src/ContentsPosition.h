@@ -31,6 +31,12 @@ public:
     // page; `anchorY` answers the document height of an id in the page shown (-1: none).
     Place placeOf(const std::string& entry, int top, const std::function<int(const std::string&)>& anchorY) const;
 
+    // The contents line nearest at or before character `offset` of the text of
+    // reading-order entry `spineIndex` (a search match); -1 when none is.
+    // `anchorOffset` answers where an id of that entry starts in its text
+    // (-1: nowhere; that line is passed over). Of lines at one place, the last.
+    int lineAtText(int spineIndex, long offset, const std::function<long(const std::string&)>& anchorOffset) const;
+
     // The fragments the contents point at inside `entry` (ids to look up in its page).
     std::vector<std::string> fragmentsOf(const std::string& entry) const;
 

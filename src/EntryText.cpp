@@ -2,7 +2,9 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "src/HtmlGuard.h"
@@ -79,6 +81,8 @@ public:
         }
     }
     void space() { m_space = true; }
+    // Where the next character will stand (after the separator it waits for).
+    long next() const { return static_cast<long>(m_text.size()) + ((m_break || m_space) && !m_text.empty() ? 1 : 0); }
     void blockEdge() { m_break = true; }
     std::u32string take() {
         // Reserved for the worst case; the text of a page is kept (a book's text cache).
@@ -95,6 +99,16 @@ private:
 } // namespace
 
 std::u32string EntryText::extract(const std::string& markup) {
+    std::vector<long> none;
+    return extract(markup, {}, none);
+}
+
+std::u32string EntryText::extract(const std::string& markup, const std::vector<std::string>& ids,
+                                  std::vector<long>& offsets) {
+    offsets.assign(ids.size(), -1);
+    std::unordered_map<std::string, size_t> wanted;
+    for (size_t i = 0; i < ids.size(); ++i)
+        wanted.emplace(ids[i], i);
     // Read as the view reads it: a well-formed page as XML, then bounded.
     std::string xhtml, bounded;
     const std::string& read = XhtmlMarkup::forParser(markup, xhtml);
@@ -133,6 +147,16 @@ std::u32string EntryText::extract(const std::string& markup) {
             name = unknownName.c_str();
         }
         if (step.next == 0) {
+            if (!wanted.empty()) {
+                for (const char* attribute : {"id", "name"}) {
+                    if (attribute[0] == 'n' && el.tag != GUMBO_TAG_A)
+                        continue;
+                    const GumboAttribute* a = gumbo_get_attribute(&el.attributes, attribute);
+                    auto it = a ? wanted.find(a->value) : wanted.end();
+                    if (it != wanted.end() && offsets[it->second] < 0)
+                        offsets[it->second] = out.next();
+                }
+            }
             // An EPUB switch's other branches are not shown: its default is.
             if (isSkipped(el) || (!unknownName.empty() && unknownName == "epub:case")) {
                 stack.pop_back();
@@ -153,7 +177,10 @@ std::u32string EntryText::extract(const std::string& markup) {
         stack.pop_back();
     }
     gumbo_destroy_output(&kGumboDefaultOptions, output);
-    return out.take();
+    std::u32string text = out.take();
+    for (long& offset : offsets)
+        offset = std::min(offset, static_cast<long>(text.size()));
+    return text;
 }
 
 } // namespace tf

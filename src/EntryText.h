@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tf {
 
@@ -19,6 +20,10 @@ namespace tf {
 class EntryText {
 public:
     static std::u32string extract(const std::string& markup);
+    // The same text, and where the elements named by `ids` (an id, or an
+    // anchor's name) start in it: offsets[i] for ids[i], -1 when absent.
+    static std::u32string extract(const std::string& markup, const std::vector<std::string>& ids,
+                                  std::vector<long>& offsets);
 };
 
 } // namespace tf

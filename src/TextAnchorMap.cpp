@@ -142,4 +142,15 @@ std::pair<int, int> TextAnchorMap::runsOf(long offset, long length) const {
     return {first, last};
 }
 
+bool TextAnchorMap::partOf(int index, long offset, long length, long& from, long& to) const {
+    // Runs are kept in the order of their indices.
+    auto it = std::lower_bound(m_runs.begin(), m_runs.end(), index,
+                               [](const Run& run, int value) { return run.index < value; });
+    if (it == m_runs.end() || it->index != index)
+        return false;
+    from = std::clamp(offset - it->offset, 0L, it->length);
+    to = std::clamp(offset + length - it->offset, from, it->length);
+    return to > from && (from > 0 || to < it->length);
+}
+
 } // namespace tf

@@ -41,6 +41,10 @@ public:
     int topOf(long offset) const;
     // Text range indices (first, last) of the runs showing [offset, offset + length); (-1, -1) when none.
     std::pair<int, int> runsOf(long offset, long length) const;
+    // Whether run `index` (a text range index) shows only part of
+    // [offset, offset + length) and more: then `from`, `to` are the
+    // characters of the run's own text inside the stretch.
+    bool partOf(int index, long offset, long length, long& from, long& to) const;
 
 private:
     std::vector<Run> m_runs; // ascending offsets

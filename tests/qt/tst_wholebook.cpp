@@ -6,11 +6,17 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
 #include <QtTest>
 
 #include <csignal>
+#include <set>
 #include <thread>
 
 #include "BookFixtures.h"
@@ -76,6 +82,7 @@ class WholeBookTest : public QObject {
     Q_OBJECT
 private slots:
     void resultsPanelAndF3StepAcrossChapters();
+    void resultsAreLabelledFittedAndMarkedExactly();
     void fictionBookIsSearchedToo();
     void matchInALongChapterIsMarkedOnTheWholePage();
     void aMatchWaitsForItsPageToBeSized();
@@ -113,7 +120,8 @@ void WholeBookTest::resultsPanelAndF3StepAcrossChapters() {
     QCOMPARE(search->panel()->count(), static_cast<int>(expected));
     QVERIFY(search->panel()->summary().startsWith(QString("%1 matches in").arg(expected)));
     QVERIFY(search->panel()->rowHtml(0).contains(QRegularExpression("<b>[Rr]abbit</b>")));
-    QVERIFY(search->panel()->rowHtml(0).contains("CHAPTER I"));
+    // The first is in the list of chapters, under its contents line.
+    QVERIFY(search->panel()->rowHtml(0).startsWith("<small>Contents</small>"));
     for (size_t i = 1; i < hits.size(); ++i)
         QVERIFY(hits[i].entry > hits[i - 1].entry || hits[i].offset > hits[i - 1].offset);
 
@@ -179,9 +187,137 @@ void WholeBookTest::resultsPanelAndF3StepAcrossChapters() {
     QCOMPARE(search->panel()->count(), 0);
     QCOMPARE(search->panel()->summary(), QString("Not found in this book"));
     sendKey(*s.frame, Qt::Key_F, Qt::ControlModifier);
-    sendKey(*s.frame, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(s.frame->getSearchBox()->isVisible());
     QVERIFY(!s.frame->getSearchBox()->wholeBook());
+}
+
+namespace {
+
+// Where the bold part of a panel row's rich text ends when laid out as the
+// panel lays it out (-1: no bold part), and the bold text.
+int matchRight(const QString& html, const QFont& font, QString& bold) {
+    QTextDocument doc;
+    doc.setDefaultFont(font);
+    doc.setDocumentMargin(3);
+    doc.setHtml(html);
+    doc.setTextWidth(-1);
+    doc.size(); // laid out
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().fontWeight() < QFont::Bold)
+                continue;
+            bold = fragment.text();
+            const int end = fragment.position() + fragment.length() - block.position();
+            const QTextLine line = block.layout()->lineForTextPosition(end);
+            if (!line.isValid())
+                return -1;
+            return qCeil(block.layout()->position().x() + line.cursorToX(end));
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+void WholeBookTest::resultsAreLabelledFittedAndMarkedExactly() {
+    // A novel of a few chapters per file.
+    Session s;
+    const std::string path = bookPath("epub2-pg1342-pride-and-prejudice-illustrated.epub");
+    QVERIFY(s.open(path));
+    tf::WholeBookSearch* search = s.frame->getBookSearch();
+    sendKey(*s.frame, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    s.frame->getSearchBox()->setText("Bingley");
+    s.frame->doSearch(nullptr);
+    QVERIFY(waitFor([&] { return search->finished() && search->panel()->count() > 0; }));
+    const auto& hits = search->hits();
+    QCOMPARE(search->panel()->count(), static_cast<int>(hits.size()));
+
+    // Each result names the contents line at or before it: lines of its own
+    // file or of one before, in reading order, more of them than files.
+    const test::BookFacts facts = test::readBook("epub", path);
+    std::unique_ptr<tf::BookTextCache> text = tf::BookTextCache::open(path);
+    auto lineOf = [&](int row) {
+        const QString html = search->panel()->rowHtml(row);
+        QTextDocument doc;
+        doc.setHtml(html);
+        const QString label = doc.toPlainText().section(QLatin1Char('\n'), 0, 0).trimmed();
+        for (size_t i = 0; i < facts.toc.size(); ++i)
+            if (QString::fromStdString(facts.toc[i].second).simplified() == label)
+                return static_cast<int>(i);
+        return -1;
+    };
+    auto entryOfLine = [&](int line) {
+        const std::string target = facts.toc[static_cast<size_t>(line)].first;
+        return text->indexOf(target.substr(0, target.find('#')));
+    };
+    std::set<int> labels;
+    std::set<size_t> files;
+    int previous = -1;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const int line = lineOf(static_cast<int>(i));
+        QVERIFY2(line >= 0, qPrintable(search->panel()->rowHtml(static_cast<int>(i))));
+        QVERIFY(entryOfLine(line) >= 0 && entryOfLine(line) <= static_cast<long>(hits[i].entry));
+        QVERIFY(line >= previous);
+        previous = line;
+        labels.insert(line);
+        files.insert(hits[i].entry);
+    }
+    QVERIFY2(labels.size() > files.size() + 10,
+             qPrintable(QString("%1 labels for %2 files").arg(labels.size()).arg(files.size())));
+
+    // In a narrow panel the context gives way: every match is shown whole, inside the row.
+    search->dock()->setFloating(true);
+    search->dock()->resize(260, 400);
+    QVERIFY(waitFor([&] { return search->panel()->list()->viewport()->width() <= 260; }));
+    const int width = search->panel()->list()->viewport()->width();
+    for (size_t i = 0; i < hits.size(); ++i) {
+        QString bold;
+        const int right = matchRight(search->panel()->rowHtml(static_cast<int>(i)), search->panel()->list()->font(), bold);
+        QCOMPARE(bold, QString::fromStdString(hits[i].match));
+        QVERIFY2(right > 0 && right <= width, qPrintable(QString("row %1 ends at %2 of %3").arg(i).arg(right).arg(width)));
+    }
+
+    // A match with punctuation attached ("Bingley,") is marked without it.
+    size_t pick = hits.size();
+    for (size_t i = 0; i < hits.size() && pick == hits.size(); ++i)
+        if (!hits[i].after.empty() && (hits[i].after[0] == ',' || hits[i].after[0] == '.') &&
+            !hits[i].before.empty() && hits[i].before.back() == ' ')
+            pick = i;
+    QVERIFY(pick < hits.size());
+    QSignalSpy marked(search, &tf::WholeBookSearch::marked);
+    search->pick(static_cast<int>(pick));
+    QVERIFY(waitFor([&] { return !marked.isEmpty(); }));
+    QVERIFY(s.waitSettled());
+    const int run = firstMarked(s.view());
+    QVERIFY(run >= 0);
+    QVERIFY(runText(s.view(), static_cast<size_t>(run)).size() > hits[pick].match.size());
+    QRect box;
+    {
+        auto lock = s.view()->lockDocument();
+        const auto& pos = s.view()->textRange()[static_cast<size_t>(run)].pos;
+        box = QRect(pos.x, pos.y, pos.width, pos.height);
+    }
+    const QImage image = s.view()->renderImage(box);
+    int left = box.width(), right = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixel(x, y) == tf::HtmlWindow::kMarkColor) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    QVERIFY2(right >= 0, "nothing marked");
+    QCOMPARE(left, 0);
+    QVERIFY2(right < box.width() - 2 && right > box.width() / 2,
+             qPrintable(QString("marked to %1 of %2").arg(right).arg(box.width())));
+
+    // Ctrl+F in the whole-book box turns it to the page search, the box kept open.
+    QVERIFY(s.frame->getSearchBox()->isVisible() && s.frame->getSearchBox()->wholeBook());
+    QTest::keyClick(s.frame->getSearchBox(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(s.frame->getSearchBox()->isVisible());
+    QVERIFY(!s.frame->getSearchBox()->wholeBook());
+    QTest::keyClick(s.frame->getSearchBox(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(!s.frame->getSearchBox()->isVisible());
 }
 
 void WholeBookTest::matchInALongChapterIsMarkedOnTheWholePage() {

@@ -141,6 +141,23 @@ TEST(EntryText, DeepNestingIsWalkedWithoutRecursion) {
     EXPECT_EQ(countHits(markup, "deep"), 1u);
 }
 
+TEST(EntryText, AnchorsStandWhereTheirTextBegins) {
+    const std::string markup =
+        "<html><head><meta name=\"two\"/></head><body><h2 id=\"one\">CHAPTER I</h2><p>Some text.</p>"
+        "<p>More <a name=\"two\"></a>words <span id=\"three\">here</span></p><p id=\"empty\"></p></body></html>";
+    std::vector<long> offsets;
+    const std::u32string text = EntryText::extract(markup, {"one", "two", "three", "missing", "empty"}, offsets);
+    EXPECT_EQ(text, EntryText::extract(markup));
+    ASSERT_EQ(offsets.size(), 5u);
+    const std::u32string plain = U("CHAPTER I\nSome text.\nMore words here");
+    EXPECT_EQ(text, plain);
+    EXPECT_EQ(offsets[0], 0);
+    EXPECT_EQ(offsets[1], static_cast<long>(plain.find(U("words"))));
+    EXPECT_EQ(offsets[2], static_cast<long>(plain.find(U("here"))));
+    EXPECT_EQ(offsets[3], -1);
+    EXPECT_EQ(offsets[4], static_cast<long>(plain.size())); // nothing after it: the end
+}
+
 namespace {
 
 // Another way to the count: hidden elements cut out and tags dropped by
