@@ -137,6 +137,17 @@ QIcon commandIcon(const CommandInfo& command) {
     return own;
 }
 
+// The tool bar's pictures for a theme (Dark draws ours in its own colours).
+void themeToolIcons(const std::map<int, QAction*>& actions, ThemeStyle::Theme theme) {
+    for (const CommandInfo& command : kToolCommands) {
+        auto it = actions.find(command.id);
+        if (it == actions.end())
+            continue;
+        const QIcon themed = ThemePalette::toolIcon(command.icon, theme);
+        it->second->setIcon(themed.isNull() ? commandIcon(command) : themed);
+    }
+}
+
 } // namespace
 
 // ---- construction -----------------------------------------------------------
@@ -897,6 +908,7 @@ void MainFrame::restoreSettings() {
     readingStyle = style;
     view->setReadingStyle(style);
     setPalette(ThemePalette::make(style.theme, QApplication::palette()));
+    themeToolIcons(actions, style.theme);
     themeChooser->setCurrentIndex(themeChooser->findData(style.theme));
 }
 
@@ -925,6 +937,7 @@ void MainFrame::setReadingStyle(const ThemeStyle& style) {
                               << ThemeStyle::widthName(style.lineWidth));
     view->setReadingStyle(style);
     setPalette(ThemePalette::make(style.theme, QApplication::palette()));
+    themeToolIcons(actions, style.theme);
     // The page shown is built again with the new sheet.
     if (view->isHomePageShown())
         onHomePage();

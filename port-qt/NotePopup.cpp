@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
@@ -224,31 +223,40 @@ bool NotePopup::showNote(const String& address, const QRect& linkBox) {
     m_scheme = uri.m_protocol;
     m_html = QString::fromUtf8(note.html.data(), static_cast<qsizetype>(note.html.size()));
 
-    const int width = std::min(kWidth, std::max(200, m_view->viewport()->width() - 20));
+    // Inside the reader's window, whatever room the screen has around it.
+    const QWidget* window = m_view->window();
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const int width = std::min({kWidth, std::max(200, m_view->viewport()->width() - 20), area.width()});
     setFixedWidth(width);
     // A little smaller than the page's text, as notes are printed.
     QFont font = m_text->font();
     font.setPixelSize(std::max(11, m_view->get_default_font_size() * 4 / 5));
     m_text->document()->setDefaultFont(font);
+    // Links in the colour of the reader's theme (the rich text takes the application's by default).
+    m_text->document()->setDefaultStyleSheet(
+        QString("a { color: %1; }").arg(m_view->palette().color(QPalette::Link).name()));
     m_text->document()->setTextWidth(width - 30);
     m_text->setHtml(m_html);
     m_text->document()->adjustSize();
     const int textHeight = static_cast<int>(m_text->document()->size().height()) + 8;
-    const int height = std::min(kMaxHeight, textHeight + m_go->sizeHint().height() + 24);
+    const int height = std::min({kMaxHeight, textHeight + m_go->sizeHint().height() + 24, area.height()});
     setFixedHeight(height);
 
-    // Below the link, or above it when the screen ends too soon; within the screen sideways.
+    // Below the link, or above it when the window ends too soon; within the window sideways.
     const QPoint offset(m_view->horizontalScrollBar()->value(), m_view->scrollPosition());
     const QRect onView = linkBox.translated(-offset);
     QPoint at = m_view->viewport()->mapToGlobal(QPoint(onView.left(), onView.bottom() + 4));
-    const QScreen* screen = m_view->screen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(at, QSize(width, height));
-    if (at.y() + height > area.bottom())
+    if (at.y() + height > area.bottom() + 1)
         at.setY(m_view->viewport()->mapToGlobal(QPoint(0, onView.top() - height - 4)).y());
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width)));
-    at.setY(std::max(at.y(), area.top()));
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width)));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height)));
     move(at);
     show();
+    // Where the window system put it, less any frame it added: back inside.
+    const QRect placed = frameGeometry();
+    const QPoint shift(std::min(0, area.right() - placed.right()), std::min(0, area.bottom() - placed.bottom()));
+    if (!shift.isNull())
+        move(pos() + shift);
     m_text->setFocus(Qt::PopupFocusReason);
     TF_LOG(LOG_INFO, "note " << id << " from " << entry << " (" << note.html.size() << " bytes)");
     return true;

@@ -19,6 +19,9 @@ const int kSpacings[] = {0, 120, 150, 180, 200};
 PreferencesDialog::PreferencesDialog(const ThemeStyle& style, QWidget* parent) : QDialog(parent) {
     setObjectName("preferencesDialog");
     setWindowTitle("Preferences");
+    // A window of its own: it takes the reader's theme only when told to.
+    if (parent)
+        setPalette(parent->palette());
 
     m_theme = new QComboBox(this);
     m_theme->setObjectName("themeBox");

@@ -1,6 +1,10 @@
 #include "ThemePalette.h"
 
 #include <QColor>
+#include <QFile>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
 
 namespace tf {
 
@@ -38,6 +42,33 @@ QPalette ThemePalette::make(ThemeStyle::Theme theme, const QPalette& desktop) {
     palette.setColor(QPalette::Disabled, QPalette::Text, muted);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, muted);
     return palette;
+}
+
+QIcon ThemePalette::toolIcon(const QString& svgResource, ThemeStyle::Theme theme) {
+    if (theme != ThemeStyle::THEME_DARK)
+        return QIcon();
+    QFile file(svgResource);
+    if (!file.open(QIODevice::ReadOnly))
+        return QIcon();
+    QByteArray svg = file.readAll();
+    const ThemeStyle::Colours c = ThemeStyle::colours(theme);
+    const QByteArray text = QColor::fromRgb(c.text).name().toLatin1();
+    const QByteArray link = QColor::fromRgb(c.link).name().toLatin1();
+    // The pictures' dark slate and deep blue vanish on a dark bar.
+    svg.replace("#37474f", text).replace("#37474F", text).replace("#1e88e5", link).replace("#1E88E5", link);
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return QIcon();
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 } // namespace tf

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QIcon>
 #include <QPalette>
+#include <QString>
 
 #include "src/ThemeStyle.h"
 
@@ -12,6 +14,10 @@ namespace tf {
 class ThemePalette {
 public:
     static QPalette make(ThemeStyle::Theme theme, const QPalette& desktop);
+    // One of our tool bar pictures (an SVG resource) for a theme: on Dark its
+    // dark outlines and fills are drawn in the theme's text and link colours;
+    // a null icon for the other themes, which show the pictures as drawn.
+    static QIcon toolIcon(const QString& svgResource, ThemeStyle::Theme theme);
 };
 
 } // namespace tf

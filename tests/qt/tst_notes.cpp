@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -111,7 +112,54 @@ private slots:
     void goToNoteAndLinksInsideJump();
     void linksThatAreNoNotesStillJump();
     void fictionBookNoteShowsItsSection();
+    void popupStaysInTheWindowWithReadableLinks();
 };
+
+void NotesTest::popupStaysInTheWindowWithReadableLinks() {
+    Session s;
+    TempDir dir;
+    QVERIFY(s.open(notesBook(dir)));
+    // A small window with room on the screen below it.
+    s.frame->setGeometry(40, 40, 520, 320);
+    tf::ThemeStyle dark;
+    dark.theme = tf::ThemeStyle::THEME_DARK;
+    s.frame->setReadingStyle(dark);
+    s.frame->getContentsTree()->setCurrentLine(0);
+    QVERIFY(waitFor([&] { return s.settled() && entryShown(s) == "OEBPS/ch1.xhtml"; }));
+
+    // The link at the foot of the page: the pop-up goes above it, not past the window's edge.
+    const QRect link = wordsOf(s, "ref1");
+    QVERIFY(link.isValid());
+    s.view()->setScrollPosition(std::max(0, link.bottom() - s.view()->viewport()->height() + 8));
+    QVERIFY(waitFor([&] { return s.settled(); }));
+    const QPoint at = link.center() - QPoint(s.view()->horizontalScrollBar()->value(), s.view()->scrollPosition());
+    QVERIFY(s.view()->viewport()->rect().contains(at));
+    QTest::mouseClick(s.view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(shown(s));
+    tf::NotePopup* popup = popupOf(s);
+    const QRect window(s.frame->mapToGlobal(QPoint(0, 0)), s.frame->size());
+    const QRect placed = popup->frameGeometry();
+    QVERIFY2(window.contains(placed),
+             qPrintable(QString("pop-up %1,%2 %3x%4 in window %5,%6 %7x%8")
+                            .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())
+                            .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+
+    // Its link stands out from its dark ground.
+    QTextDocument* doc = popup->textView()->document();
+    QColor linkColour;
+    for (QTextBlock block = doc->begin(); block.isValid() && !linkColour.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor() && !it.fragment().charFormat().anchorHref().isEmpty()) {
+                linkColour = it.fragment().charFormat().foreground().color();
+                break;
+            }
+    QVERIFY(linkColour.isValid());
+    const QColor ground = popup->textView()->viewport()->palette().color(QPalette::Base);
+    QVERIFY(ground.lightness() < 80);
+    QVERIFY2(std::abs(linkColour.lightness() - ground.lightness()) > 100,
+             qPrintable(linkColour.name() + " on " + ground.name()));
+    QTest::keyClick(popup, Qt::Key_Escape);
+}
 
 void NotesTest::epubNoteLinksOpenThePopup() {
     Session s;
