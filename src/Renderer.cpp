@@ -157,7 +157,8 @@ void Renderer::link_page_css(PageBuild& /*page*/, const std::shared_ptr<litehtml
 
 std::string Renderer::anchorOf(const URI& address) {
     const std::string fragment = address.m_hash.str();
-    return Cfi::isCfi(fragment) ? std::string(kPlaceId) : fragment;
+    // Links may write the CFI percent-escaped.
+    return Cfi::isCfi(URI::decode(address.m_hash).str()) ? std::string(kPlaceId) : fragment;
 }
 
 String Renderer::place_address(const String& address) {
@@ -194,7 +195,7 @@ bool Renderer::load_uri(const String& address, bool firstScreenFirst) {
     auto uri = std::make_unique<URI>(place_address(address));
     // A place named by a CFI is marked in the page as it is built: the page is
     // built anew for it, and the mark is then an anchor like any other.
-    const bool place = Cfi::isCfi(uri->m_hash.str());
+    const bool place = Cfi::isCfi(URI::decode(uri->m_hash).str());
     const std::string fragment = anchorOf(*uri);
 
     bool samePage = false, partial = false;

@@ -80,6 +80,12 @@ TEST_F(PlaceLinks, ACfiInTheSameChapterScrollsToTheElement) {
     EXPECT_EQ(view.current_address().str(), "epub://OEBPS/ch1.xhtml#epubcfi(/4/82)");
     // The page reads as before: the mark adds no text.
     EXPECT_EQ(view.paintedText().find("Here is the place") != std::string::npos, true);
+
+    // Written percent-escaped, as some links are.
+    view.load_uri(tf::String("epub://OEBPS/ch1.xhtml"));
+    moves();
+    view.load_uri(tf::String("epub://OEBPS/ch1.xhtml#epubcfi%28%2F4%2F82%29"));
+    expectMovedNear(deep, "an escaped CFI");
 }
 
 TEST_F(PlaceLinks, ACfiIntoTextOfAnotherChapterScrollsToTheCharacter) {
