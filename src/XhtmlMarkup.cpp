@@ -50,7 +50,7 @@ enum class Raw { None, Style, Other };
 Raw rawKind(const char* p, size_t n) {
     if (nameIs(p, n, "style"))
         return Raw::Style;
-    if (nameIn(p, n, {"script", "xmp"}))
+    if (nameIs(p, n, "script"))
         return Raw::Other;
     return Raw::None;
 }
@@ -149,6 +149,7 @@ private:
         int contentNs = kHtml; // the namespace its content is read in
         Raw raw = Raw::None;
         bool dropEnd = false;  // a void element: its end tag goes
+        bool asPre = false;    // written as a pre element
     };
 
     // Writes `text` in place of s[a, b).
@@ -204,6 +205,8 @@ private:
             if (!m_stack.empty()) {
                 if (m_stack.back().dropEnd)
                     replace(lt, gt + 1, "", 0);
+                else if (m_stack.back().asPre)
+                    replace(lt, gt + 1, "</pre>", 6);
                 m_stack.pop_back();
             }
             return gt + 1;
@@ -284,13 +287,20 @@ private:
             }
             return gt + 1;
         }
+        // The HTML parser reads an xmp's content as text (references and
+        // tags as they stand) and a plaintext's as text to the end of the
+        // page; XML reads markup there. Both are shown as a pre is.
+        const bool asPre = ns == kHtml && nameIn(name, nameLength, {"xmp", "plaintext"});
+        if (asPre)
+            replace(nameBegin, nameBegin + nameLength, "pre", 3);
         if (selfClosed) {
             // SVG and MathML elements are closed by the parser as written.
             if (ns == kHtml)
-                replace(gt - 1, gt + 1, "></" + std::string(name, nameLength) + ">");
+                replace(gt - 1, gt + 1, "></" + (asPre ? std::string("pre") : std::string(name, nameLength)) + ">");
             return gt + 1;
         }
         Open open;
+        open.asPre = asPre;
         if (ns == kHtml && nameIn(name, nameLength, {"iframe", "noembed", "noframes"})) {
             // What XML holds in a frame (or for want of one) is markup, the
             // fallback a reader without frames shows; the HTML parser would

@@ -15,7 +15,9 @@ namespace tf {
 // The rewrite: a self-closed element that HTML does not know as void gets its
 // end tag, a void one is written self-closed and its end tag goes, the
 // content of an iframe, noembed or noframes element (the fallback for what a
-// reader without frames or plug-ins cannot show) follows it, a CDATA
+// reader without frames or plug-ins cannot show) follows it, an xmp or
+// plaintext element (whose content HTML reads as text, the latter's to the
+// end of the page) is written as the pre it is shown as, a CDATA
 // section becomes the escaped text it stands for (inside a style sheet or
 // script, the bare text), and a style sheet's character references are
 // written out (the HTML parser leaves them as they stand there). SVG and

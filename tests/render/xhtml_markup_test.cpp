@@ -95,7 +95,7 @@ TEST(XhtmlChapters, SelfClosedElementsLoseNoText) {
         {"an empty title and style", chapter("<title/><style type=\"text/css\"/>", "<p>Shown text.</p>"),
          {"Showntext."}, {"title", "style"}},
         {"every raw text element in the body", chapter("<title>T</title>", everyRawText), afterEach,
-         {"iframe", "textarea", "xmp", "noembed", "noframes", "script", "style"}},
+         {"iframe", "textarea", "noembed", "noframes", "script", "style"}},
         {"an anchor closed across a line", chapter("", "<p><a id=\"x\"\n/>Not a link.</p><p>Nor this.</p>"),
          {"Notalink.", "Northis."}, {"a"}},
         {"self-closed blocks and spans", chapter("", "<div class=\"rule\"/><p>One</p><span id=\"s\"/><p/><p>Two</p>"),
@@ -104,6 +104,9 @@ TEST(XhtmlChapters, SelfClosedElementsLoseNoText) {
          {"Afterthecanvas."}, {"canvas"}},
         {"CDATA sections", chapter("", "<p><![CDATA[1 < 2 & <b>3</b>]]></p><p>Next.</p>"),
          {"1<2&<b>3</b>", "Next."}, {}},
+        {"markup in an xmp, a plaintext",
+         chapter("", "<xmp>1 &lt; 2 <b>bold</b></xmp><plaintext>Plain <i>text</i></plaintext><p>Last.</p>"),
+         {"1<2bold", "Plaintext", "Last."}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +188,9 @@ TEST(XhtmlMarkup, RewritesOnlyWhereXmlAndHtmlPart) {
         {"<p>a &gt; b</p>", nullptr},
         {"<iframe src='a.xhtml'><p>Fallback</p></iframe>", "<iframe src='a.xhtml'></iframe><p>Fallback</p>"},
         {"<iframe src='a.xhtml'></iframe>", nullptr},
+        {"<xmp class='c'>a &lt; <b>b</b></xmp><plaintext/><xmp>\n</xmp>",
+         "<pre class='c'>a &lt; <b>b</b></pre><pre></pre><pre>\n</pre>"},
+        {"<svg><plaintext/></svg>", nullptr},
         {"<!-- <p/> --><!DOCTYPE html [ <!ENTITY x '<p/>'> ]><?pi <p/>?><p>x</p>", nullptr},
     };
     for (const Case& c : cases) {
