@@ -31,6 +31,8 @@ public:
     virtual pair_list_t spine() = 0;
     virtual name_list_t fonts() { return {}; }
     virtual std::string get_title() = 0;
+    // The book's authors as the book names them, joined with ", "; "" when it names none.
+    virtual std::string get_authors() { return ""; }
     virtual std::string get_filename() { return filename; }
     // Writes the entry into `out` (HTMLReader returns the document instead).
     virtual std::string get_entry(std::string name, std::string& out) = 0;

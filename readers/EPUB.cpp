@@ -437,6 +437,8 @@ void EPUB::parseMetadata(XmlNodeRef& metadataNode, const std::string& uidRef) {
                 coverid = value;
             else if (name == "dc:title")
                 m_title = value;
+            else if (name == "dc:creator" && !value.empty())
+                m_creators.push_back(value);
         }
     }
 }
@@ -738,6 +740,7 @@ void EPUB::close() {
     spine_ids.clear();
     font_paths.clear();
     m_title.clear();
+    m_creators.clear();
     tocid.clear();
     coverid.clear();
     opf_folder.clear();

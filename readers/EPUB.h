@@ -85,6 +85,8 @@ public:
     type_menifest_item cover_item;
     std::string coverid;
     std::string m_title;
+    // The dc:creator values in package order.
+    std::vector<std::string> m_creators;
 
     // The EPUB 3 navigation document (properties "nav"); its href is the archive path.
     type_menifest_item nav_item;

@@ -1,8 +1,10 @@
 #include "readers/EPUBReader.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "utility/log.h"
+#include "utility/text.h"
 
 namespace tf {
 
@@ -73,6 +75,30 @@ name_list_t EPUBReader::fonts() {
 
 std::string EPUBReader::get_title() {
     return m_title;
+}
+
+std::string EPUBReader::get_authors() {
+    std::string out;
+    std::vector<std::string> seen;
+    for (const std::string& creator : m_creators) {
+        // Runs of white space (line breaks in the package) as one space.
+        std::string name;
+        for (char c : creator) {
+            if (is_space(c)) {
+                if (!name.empty() && name.back() != ' ')
+                    name += ' ';
+            } else {
+                name += c;
+            }
+        }
+        if (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end())
+            continue;
+        seen.push_back(name);
+        out += (out.empty() ? "" : ", ") + name;
+    }
+    return out;
 }
 
 std::string EPUBReader::get_entry(std::string name, std::string& out) {

@@ -193,6 +193,7 @@ const char* FB2Reader::page_style() {
            "subtitle{display:block;font-weight:bold;text-align:center;margin:0.8em 0;}"
            "section{display:block;}"
            "emphasis{font-style:italic;}"
+           "a[type=\"note\"]{font-size:0.75em;position:relative;top:-0.6em;}"
            "strong{font-weight:bold;}"
            "strikethrough{text-decoration:line-through;}"
            "code{font-family:monospace;}"
@@ -727,7 +728,9 @@ void FB2Reader::index_body(const Node* b, size_t first_entry, size_t entry_count
                 [&](const Node* n) {
                     if (is_element(n)) {
                         text += ' ';
-                        return true;
+                        // A note's mark ("[18]") is no part of the title's words.
+                        return !(name_matches(name_of(n), "a", ns_prefix, fb_prefix) &&
+                                 str2lower(attribute_of(n, "type")) == "note");
                     }
                     text.append(n->value(), n->value_size());
                     return false;
@@ -875,6 +878,37 @@ std::string FB2Reader::get_title() {
             return text;
     }
     return default_title();
+}
+
+std::string FB2Reader::get_authors() {
+    std::unique_ptr<XmlNodeRef> title_info = child(description.get(), "title-info");
+    if (title_info->isEmpty())
+        return std::string();
+    std::string out;
+    for (const Node* a = title_info->getNode()->first_node(); a; a = a->next_sibling()) {
+        if (!is_element(a) || !name_matches(name_of(a), "author", ns_prefix, fb_prefix))
+            continue;
+        std::string parts[4];
+        static const char* const kParts[] = {"first-name", "middle-name", "last-name", "nickname"};
+        for (const Node* c = a->first_node(); c; c = c->next_sibling()) {
+            if (!is_element(c))
+                continue;
+            for (int i = 0; i < 4; ++i) {
+                if (parts[i].empty() && name_matches(name_of(c), kParts[i], ns_prefix, fb_prefix))
+                    parts[i] = collapse_space(std::string(c->value(), c->value_size()));
+            }
+        }
+        std::string name;
+        for (int i = 0; i < 3; ++i) {
+            if (!parts[i].empty())
+                name += (name.empty() ? "" : " ") + parts[i];
+        }
+        if (name.empty())
+            name = parts[3];
+        if (!name.empty() && (", " + out + ",").find(", " + name + ",") == std::string::npos)
+            out += (out.empty() ? "" : ", ") + name;
+    }
+    return out;
 }
 
 const rapidxml::xml_node<char>* FB2Reader::find_binary(const std::string& id) {

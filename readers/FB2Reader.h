@@ -46,6 +46,7 @@ public:
     std::vector<unsigned> toc_depths() override;
     pair_list_t spine() override;
     std::string get_title() override;
+    std::string get_authors() override;
     // A picture for "#" + id of a binary, also behind an entry name
     // ("section-2#pic"; result: its content type); otherwise the page of the
     // entry named before any "#" (result: "html").

@@ -4,7 +4,8 @@ namespace tf {
 
 // Beyond ordinary HTML defaults the view relies on: 30 px of padding around
 // every document, FictionBook `image` elements as blocks, and `img` and the
-// added `audio` element as inline blocks.
+// added `audio` element as inline blocks. Note references are raised by an
+// offset: the engine knows neither "vertical-align: super" nor "smaller".
 const char* const kMasterCss = R"css(
 * { border:0px solid #000 }
 html { display: block; position: relative; padding: 30px }
@@ -20,6 +21,7 @@ b, strong { display:inline; font-weight:bold }
 i, em { display:inline; font-style:italic }
 center { text-align:center; display:block }
 a:link { text-decoration: underline; color: #00f; cursor: pointer }
+a[type="note"] { font-size: 0.75em; position: relative; top: -0.6em }
 h1, h2, h3, h4, h5, h6, div { display:block }
 h1 { font-weight:bold; margin-top:0.67em; margin-bottom:0.67em; font-size: 2em }
 h2 { font-weight:bold; margin-top:0.83em; margin-bottom:0.83em; font-size: 1.5em }

@@ -818,3 +818,19 @@ TEST(EpubReader, SaysInWordsWhyABookCannotOpen) {
         }
     }
 }
+
+// The authors a package names, in its order, each once, white space collapsed.
+TEST(EpubPackage, AuthorsAreTheCreatorsJoined) {
+    Package p;
+    p.metadata = "<dc:title>T</dc:title><dc:creator opf:role=\"aut\">Ann</dc:creator>"
+                 "<dc:creator>  Bob\n   Smith </dc:creator><dc:creator>Ann</dc:creator><dc:creator> </dc:creator>"
+                 "<dc:creator>Anna</dc:creator>";
+    Book book(p);
+    ASSERT_TRUE(book.parsed) << book.log;
+    EXPECT_EQ(book.reader.get_authors(), "Ann, Bob Smith, Anna");
+
+    Package none;
+    Book anonymous(none);
+    ASSERT_TRUE(anonymous.parsed) << anonymous.log;
+    EXPECT_EQ(anonymous.reader.get_authors(), "");
+}

@@ -46,6 +46,20 @@ struct Source {
     std::vector<std::pair<std::string, std::string>> binaries;  // id, content-type
 };
 
+// A title's text as its contents line shows it: without the marks of notes.
+void collect_title_text(const Node* node, std::string& out) {
+    for (const Node* n = node->first_node(); n; n = n->next_sibling()) {
+        if (n->type() == rapidxml::node_data || n->type() == rapidxml::node_cdata) {
+            out.append(n->value(), n->value_size());
+        } else if (n->type() == rapidxml::node_element) {
+            const rapidxml::xml_attribute<char>* type = n->first_attribute("type");
+            if (std::string(n->name(), n->name_size()) == "a" && type && std::string(type->value()) == "note")
+                continue;
+            collect_title_text(n, out);
+        }
+    }
+}
+
 std::string href_of(const Node* node) {
     for (const rapidxml::xml_attribute<char>* a = node->first_attribute(); a; a = a->next_attribute()) {
         std::string name(a->name(), a->name_size());
@@ -75,7 +89,7 @@ Source load_source(const std::string& bytes) {
                                                                                         : nullptr;
                 std::string text;
                 if (title)
-                    collect_text(title, text);
+                    collect_title_text(title, text);
                 if (!without_space(text).empty())
                     s.top_titles.push_back(text);
             }

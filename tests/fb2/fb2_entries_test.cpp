@@ -210,3 +210,39 @@ TEST(FB2Entries, BodyWithoutSectionsAndUntitledStartStillHaveContents) {
     EXPECT_EQ(book.reader->toc_depths(), std::vector<unsigned>{0});
     EXPECT_TRUE(contains(book.text("section-1"), "Only text"));
 }
+
+// A note's mark in a title ("[18]") is no part of the contents line; other
+// links in a title are. The book's authors come from its title-info.
+TEST(FB2Entries, ContentsLinesWithoutNoteMarksAndAuthorsFromTitleInfo) {
+    Book book(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\">"
+        "<description><title-info><book-title>Marks</book-title>"
+        "<author><first-name>Lev</first-name><middle-name>N.</middle-name><last-name>Tolstoy</last-name></author>"
+        "<author><nickname>anon</nickname></author>"
+        "<author><first-name>Lev</first-name><middle-name>N.</middle-name><last-name>Tolstoy</last-name></author>"
+        "<author><last-name>  Second\n Name </last-name><nickname>unused</nickname></author>"
+        "</title-info></description>"
+        "<body>"
+        "<section><title><p>\xD0\xA2\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82.<a l:href=\"#n18\" type=\"note\">[18]</a> "
+        "\xD0\xA3\xD0\xB4\xD0\xB0\xD1\x80\xD0\xB5\xD0\xBD\xD0\xB8\xD1\x8F.</p></title><p>One</p></section>"
+        "<section><title><p>Two<a l:href=\"#n2\" type=\"NOTE\"><sup>2</sup></a></p></title><p>Two</p></section>"
+        "<section><title><p>See <a l:href=\"#n2\">the note</a></p></title><p>Three</p></section>"
+        "</body>"
+        "<body name=\"notes\"><section id=\"n18\"><p>Eighteen</p></section>"
+        "<section id=\"n2\"><p>Second</p></section></body>"
+        "</FictionBook>");
+    std::vector<std::string> labels;
+    for (const auto& line : book.reader->toc())
+        labels.push_back(line.second);
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 3),
+              (std::vector<std::string>{"\xD0\xA2\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82. "
+                                        "\xD0\xA3\xD0\xB4\xD0\xB0\xD1\x80\xD0\xB5\xD0\xBD\xD0\xB8\xD1\x8F.",
+                                        "Two", "See the note"}));
+    // The page keeps the mark, styled as a superscript.
+    EXPECT_TRUE(contains(book.page("section-1"), "[18]</a>"));
+    EXPECT_TRUE(contains(book.page("section-1"), "a[type=\"note\"]{font-size:0.75em;position:relative;top:-0.6em;}"));
+
+    EXPECT_EQ(book.reader->get_authors(), "Lev N. Tolstoy, anon, Second Name");
+}
