@@ -14,6 +14,7 @@
 #include "HtmlWindow.h"
 #include "ImageCache.h"
 #include "readers/BaseReader.h"
+#include "utility/Image.h"
 #include "utility/URI.h"
 #include "utility/log.h"
 #include "utility/text.h"
@@ -75,7 +76,15 @@ QImage decodePicture(const std::string& bytes, int size) {
     QImage image = reader.read();
     if (image.isNull())
         image = ImageCache::decodeRaster(bytes, -1); // formats Qt has no plug-in for
-    return image.isNull() ? image : BookThumbnail::fit(image, size);
+    if (image.isNull())
+        return image;
+    const QSize own = natural.isValid() ? natural : image.size();
+    if (Image::tooSmallForCover(own.width(), own.height())) {
+        TF_LOG(LOG_INFO, "the cover picture is " << own.width() << "x" << own.height()
+                                                 << " pixels, too small to be a cover");
+        return QImage();
+    }
+    return BookThumbnail::fit(image, size);
 }
 
 // The cover picture's bytes, or "" when the book names none or it is a page.
@@ -190,7 +199,7 @@ QImage BookThumbnail::make(const QString& path, int size, QString* why) {
             const QImage cover = decodePicture(picture, size);
             if (!cover.isNull())
                 return cover;
-            TF_LOG(LOG_WARN, "the cover picture " << coverEntry << " cannot be decoded; the first page stands in");
+            TF_LOG(LOG_WARN, "the cover picture " << coverEntry << " cannot stand for the cover; the first page does");
         }
         reader->close();
     }

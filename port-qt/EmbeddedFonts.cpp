@@ -14,6 +14,9 @@ namespace {
 // Fonts registered in this process, by digest: a book opened twice adds nothing.
 std::mutex g_registryMutex;
 std::map<QByteArray, QStringList> g_registry;
+// The system's families as they were before the first book font came in.
+QStringList g_systemFamilies;
+bool g_systemKnown = false;
 
 std::string unquote(std::string value) {
     trim(value);
@@ -65,6 +68,10 @@ QStringList EmbeddedFonts::add(const std::string& entry, const QByteArray& bytes
         if (it != g_registry.end()) {
             families = it->second;
         } else {
+            if (!g_systemKnown) {
+                g_systemFamilies = QFontDatabase::families();
+                g_systemKnown = true;
+            }
             const int id = QFontDatabase::addApplicationFontFromData(bytes);
             if (id >= 0)
                 families = QFontDatabase::applicationFontFamilies(id);
@@ -81,6 +88,11 @@ void EmbeddedFonts::clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.clear();
     m_aliases.clear();
+}
+
+QStringList EmbeddedFonts::systemFamilies() {
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    return g_systemKnown ? g_systemFamilies : QFontDatabase::families();
 }
 
 bool EmbeddedFonts::alias(const std::string& alias, const std::string& entry) {

@@ -30,6 +30,10 @@ public:
     // `families` with every alias replaced by the family it stands for.
     QStringList apply(const QStringList& families) const;
 
+    // The font families of the system, without those books brought into
+    // the process (a font list to choose from must not offer a book's font).
+    static QStringList systemFamilies();
+
     // The (font-family, first src url) pairs of the @font-face rules in `css`.
     static std::vector<std::pair<std::string, std::string>> fontFaces(const std::string& css);
 

@@ -214,6 +214,7 @@ public:
     void queueTask(const std::string& name, const String& param) override;
     void loadUriAsync(const String& address) override;
     void loadEmbeddedFonts() override;
+    void forgetBook() override;
     // Unmarks and discards the text range (and repaints what was marked).
     void clearTextRange() override;
     // Asks for the window of the long chapter shown that holds text offset

@@ -206,6 +206,12 @@ void HtmlWindow::transform_text(litehtml::tstring& text, litehtml::text_transfor
     text.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
 }
 
+void HtmlWindow::forgetBook() {
+    // Tiles of the page on screen stay until the new book's page replaces it.
+    m_images->clear();
+    m_fonts->clear();
+}
+
 void HtmlWindow::loadEmbeddedFonts() {
     auto lock = lockReader();
     BaseReader* reader = getReader();

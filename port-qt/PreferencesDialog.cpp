@@ -1,5 +1,7 @@
 #include "PreferencesDialog.h"
 
+#include "EmbeddedFonts.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -56,7 +58,8 @@ PreferencesDialog::PreferencesDialog(const ThemeStyle& style, QWidget* parent) :
     m_font = new QComboBox(this);
     m_font->setObjectName("fontBox");
     m_font->addItem("The reader's default", QString());
-    for (const QString& family : QFontDatabase::families())
+    // The system's fonts: a font a book brought is gone with the book.
+    for (const QString& family : EmbeddedFonts::systemFamilies())
         m_font->addItem(family, family);
     const QString family = QString::fromStdString(style.fontFamily);
     int fontIndex = m_font->findData(family);

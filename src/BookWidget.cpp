@@ -9,6 +9,7 @@
 #include "readers/xhtml/XmlDoc.h"
 #include "src/HtmlGuard.h"
 #include "utility/File.h"
+#include "utility/Image.h"
 #include "utility/log.h"
 #include "utility/text.h"
 
@@ -90,6 +91,11 @@ std::string BookWidget::bookFilename(bool anyReader) const {
 std::string BookWidget::bookTitle() const {
     auto lock = lockReader();
     return m_reader && m_reader->isOpen() ? m_reader->get_title() : std::string();
+}
+
+std::string BookWidget::bookAuthors() const {
+    auto lock = lockReader();
+    return m_reader && m_reader->isOpen() ? m_reader->get_authors() : std::string();
 }
 
 std::string BookWidget::bookType() const {
@@ -196,6 +202,7 @@ String BookWidget::openBook(const URI& uri, int type, std::string& out, const St
         return String();
     if (m_reader)
         m_reader->close();
+    forgetBook();
     m_reader = std::move(reader);
     m_bookLoaded = true;
     opened = true;
@@ -437,7 +444,7 @@ void BookWidget::stepChapterPrev() {
 }
 
 void BookWidget::showCoverPage() {
-    std::string type, cover;
+    std::string type, cover, firstPage;
     {
         auto lock = lockReader();
         // Not tied to the book flag: the window may announce the book (and
@@ -449,8 +456,36 @@ void BookWidget::showCoverPage() {
         type = m_reader->get_type();
         std::string coverEntry;
         cover = m_reader->cover_page(coverEntry);
+        if (coverIsPlaceholder(*m_reader, coverEntry)) {
+            const pair_list_t spine = m_reader->spine();
+            if (!spine.empty())
+                firstPage = spine.front().first;
+        }
+    }
+    if (!firstPage.empty()) {
+        // A dot for a cover: the book opens at its first page instead.
+        TF_LOG(LOG_INFO, "the cover picture is too small to show; the first page stands for it");
+        const auto before = document();
+        load_uri(URI::entryAddress(type, firstPage));
+        if (document() != before)
+            return;
     }
     load_string(cover, String(type + "://"));
+}
+
+bool BookWidget::coverIsPlaceholder(BaseReader& reader, const std::string& coverEntry) {
+    if (coverEntry.empty())
+        return false;
+    const int type = URI(String(coverEntry)).rtype();
+    if (type == URI::RT_HTML || type == URI::RT_XML || type == URI::RT_SVG)
+        return false;
+    std::string data;
+    reader.get_entry(coverEntry, data);
+    std::string mime, decoded;
+    if (isDataBase64Encoded(data, mime, decoded))
+        data.swap(decoded);
+    int w = 0, h = 0;
+    return Image::pictureSize(data, w, h) && Image::tooSmallForCover(w, h);
 }
 
 bool BookWidget::isDataBase64Encoded(const std::string& text, std::string& mime, std::string& data) {

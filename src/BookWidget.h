@@ -62,7 +62,11 @@ public:
     virtual int setFontSize(int size);
     virtual int resetFontSize();
     // Loads the open book's cover page (the current address stays).
+    // The book's cover page; its first page when the cover picture is too
+    // small to be one (Image::tooSmallForCover).
     virtual void showCoverPage();
+    // True when `coverEntry` names a raster picture too small to stand for a cover.
+    bool coverIsPlaceholder(BaseReader& reader, const std::string& coverEntry);
     // Loads the next / previous reading-order entry through loadUriAsync.
     virtual void stepChapterNext();
     virtual void stepChapterPrev();
@@ -81,6 +85,11 @@ public:
     virtual void loadUriAsync(const String& address) = 0;
     // Registers the open book's fonts; called with the reader lock held.
     virtual void loadEmbeddedFonts() = 0;
+    // A book file takes the open one's place: what the view keeps of a book
+    // (pictures, fonts and the names its style sheets give them) is dropped,
+    // as addresses such as "fb2://#cover.jpg" mean another thing in every
+    // book. Called with the reader lock held, as the new book takes the place.
+    virtual void forgetBook() {}
     // Appends every visible text run of the shown document; returns the range size.
     virtual int createTextRange();
     // Unmarks and discards the text range.
@@ -101,6 +110,8 @@ public:
         bool damaged = false;
     };
     std::string bookFilename(bool anyReader = false) const;
+    // The open book's authors (BaseReader::get_authors); "" when none is open.
+    std::string bookAuthors() const;
     std::string bookTitle() const;
     // The format word of the open reader ("epub", "fb2", "html").
     std::string bookType() const;

@@ -126,6 +126,35 @@ FREE_IMAGE_FORMAT detectBookFormat(FIMEMORY* memory) {
 
 } // namespace
 
+bool Image::pictureSize(const std::string& bytes, int& w, int& h) {
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX))
+        return false;
+    auto* data = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+    FIMEMORY* memory = FreeImage_OpenMemory(data, static_cast<DWORD>(bytes.size()));
+    if (!memory)
+        return false;
+    bool known = false;
+    const FREE_IMAGE_FORMAT fif = detectBookFormat(memory);
+    if (fif == FIF_GIF) {
+        long long gw = 0, gh = 0;
+        if (gifClaimedSize(data, static_cast<int>(bytes.size()), gw, gh) && sizeAllowed(gw, gh)) {
+            w = static_cast<int>(gw);
+            h = static_cast<int>(gh);
+            known = true;
+        }
+    } else if (fif != FIF_UNKNOWN && FreeImage_FIFSupportsNoPixels(fif)) {
+        FreeImage_SeekMemory(memory, 0, SEEK_SET);
+        if (FIBITMAP* header = FreeImage_LoadFromMemory(fif, memory, FIF_LOAD_NOPIXELS)) {
+            w = static_cast<int>(FreeImage_GetWidth(header));
+            h = static_cast<int>(FreeImage_GetHeight(header));
+            FreeImage_Unload(header);
+            known = w > 0 && h > 0;
+        }
+    }
+    FreeImage_CloseMemory(memory);
+    return known;
+}
+
 Image::Image() = default;
 
 Image::Image(unsigned char* data, int size, FREE_IMAGE_FORMAT format) {

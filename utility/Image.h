@@ -68,6 +68,15 @@ public:
     // outputs untouched) for an empty image or a failed conversion.
     bool toRGBA32(std::vector<uint8_t>& pixels, int& w, int& h) const;
 
+    // The size a raster picture's header gives (the formats books carry,
+    // told by the bytes), without decoding its pixels; false when the bytes
+    // are no such picture.
+    static bool pictureSize(const std::string& bytes, int& w, int& h);
+    // Smaller than this on both sides, a cover picture is a placeholder
+    // (a 1 x 1 pixel, a dot): the book counts as having no cover.
+    static constexpr int kMinCoverSide = 16;
+    static bool tooSmallForCover(int w, int h) { return w < kMinCoverSide && h < kMinCoverSide; }
+
     // Format from a MIME type, compared exactly; FIF_UNKNOWN when not a known picture type.
     static FREE_IMAGE_FORMAT getTypeFromMimeType(std::string mime);
     // Format from the end of a file name, case-sensitive; FIF_UNKNOWN otherwise.
