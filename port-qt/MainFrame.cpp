@@ -67,6 +67,8 @@ namespace tf {
 const char* const MainFrame::kTitle = "Orinel Reader";
 const char* const MainFrame::kReady = "Orinel Reader - Ready";
 const char* const MainFrame::kDamaged = " (damaged file: shown as far as readable)";
+const char* const MainFrame::kOpenFilter =
+    "Ebook files (*.epub *.fb2 *.fb2.zip *.html *.htm *.xhtml *.svg);;All (*)";
 
 namespace {
 
@@ -804,13 +806,43 @@ void MainFrame::setBarPosition(int percent) {
     splitBar->setSizes({first, total - first});
 }
 
+void MainFrame::showPanelForBook(bool book) {
+    QWidget* panel = splitBar->widget(0);
+    if (panel->isHidden() != book)
+        return;
+    if (!book) {
+        homeHiddenWidth = splitBar->sizes().value(0);
+        panel->setVisible(false);
+        return;
+    }
+    // Shown again as the reader left it (showPanel records that meanwhile);
+    // in full screen only once the window leaves it.
+    panel->setVisible(true);
+    if (fullScreen) {
+        panelBeforeFullScreen = panelBeforeFullScreen || homeHiddenWidth > 0;
+        showPanel(false);
+        return;
+    }
+    showPanel(homeHiddenWidth > 0);
+}
+
 void MainFrame::onTogglePanel() {
+    // On the home page the choice waits for the next book.
+    if (splitBar->widget(0)->isHidden()) {
+        showPanel(homeHiddenWidth == 0);
+        return;
+    }
     showPanel(getBarPosition() == 0);
     onResizePanel();
 }
 
 void MainFrame::showPanel(bool shown) {
     panelPending = false;
+    if (splitBar->widget(0)->isHidden()) {
+        // The home page: kept for the next book.
+        homeHiddenWidth = shown ? std::max(panelWidth, 1) : 0;
+        return;
+    }
     if (!shown) {
         if (splitBar->sizes().value(0) > 0)
             panelWidth = splitBar->sizes().value(0);
@@ -918,7 +950,8 @@ void MainFrame::saveSettings() {
     // Full screen is not a place to come back to: the window as it was before stays remembered.
     if (!fullScreen)
         settings->setWindow(saveGeometry(), saveState());
-    const int width = splitBar->sizes().value(0);
+    // Hidden on the home page, the panel is remembered as it was with the last book.
+    const int width = splitBar->widget(0)->isHidden() ? homeHiddenWidth : splitBar->sizes().value(0);
     settings->setPanel(width > 0 || panelPending || panelBeforeFullScreen, width > 0 ? width : panelWidth);
 }
 
@@ -994,6 +1027,8 @@ void MainFrame::onActivate() {
 }
 
 void MainFrame::onHomePage() {
+    // The home page has no contents: the panel waits for the next book.
+    showPanelForBook(false);
     view->resetFontSize();
     zoomLabel->setVisible(false);
     view->load_home_page(library ? library->getHomePage() : std::string());
@@ -1005,8 +1040,7 @@ void MainFrame::onFileOpen() {
     if (fileChooser) {
         files = fileChooser();
     } else {
-        files = QFileDialog::getOpenFileNames(this, "Open file", QString(),
-                                              "Ebook files (*.epub *.fb2 *.fb2.zip *.html *.htm *.xhtml);;All (*)");
+        files = QFileDialog::getOpenFileNames(this, "Open file", QString(), kOpenFilter);
     }
     if (files.isEmpty())
         return;
@@ -1063,6 +1097,9 @@ void MainFrame::loadURI(const String& address) {
     LoadRequest request;
     request.address = address;
     request.chosen = !bookPath.empty() && address == bookPath;
+    // The book's page is built at the width it is read at, beside the panel.
+    if (opensBook(address))
+        showPanelForBook(true);
     if (opensBook(address) && view->isBookOpen()) {
         if (address == openBookFile()) {
             request.refresh = true;
@@ -1235,6 +1272,8 @@ void MainFrame::loadFailed(const String& address) {
         clearPanel();
         chapterCount = 0;
         onHomePage();
+    } else if (view->isHomePageShown()) {
+        showPanelForBook(false);
     }
     const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(address.str()))).fileName();
     const QString why = QString::fromStdString(view->openError());
@@ -1296,14 +1335,23 @@ void MainFrame::onFileLoad() {
     if (settings)
         settings->setLastBook(QFile::decodeName(QByteArray::fromStdString(openBookFile().str())));
 
-    // Only a book chosen by the user is recorded. Decoding and scaling its
-    // cover takes a while: that runs on the recorder, not on this thread.
-    if (bookPath.empty() || !library)
+    showPanelForBook(true);
+    if (!library)
         return;
+    // Any book of the library opened comes first in its lists now (one job:
+    // the recorder replaces a job still waiting by the next one). Only a book
+    // chosen by the user is recorded. Decoding and scaling its cover takes a
+    // while: that runs on the recorder, not on this thread.
     HtmlWindow* shown = view;
     DataHelper* catalogue = library.get();
+    const String file(view->bookFilename());
+    const std::string authors = view->bookAuthors();
     const String path = bookPath;
-    recorder.post([shown, catalogue, path] { recordBook(shown, catalogue, path); });
+    recorder.post([shown, catalogue, file, authors, path] {
+        catalogue->noteRead(file, authors);
+        if (!path.empty())
+            recordBook(shown, catalogue, path);
+    });
 }
 
 void MainFrame::recordBook(HtmlWindow* view, DataHelper* library, const String& path) {
@@ -1322,7 +1370,9 @@ void MainFrame::recordBook(HtmlWindow* view, DataHelper* library, const String& 
         format = Image::getType(String(coverEntry));
     }
 
-    const std::string directory = library->createBookDirectory(title);
+    // A folder of its own for each book file: two books of one title (two
+    // editions) must not show each other's cover.
+    const std::string directory = library->createBookDirectory(title + '\n' + path.str());
     String coverPath;
     if (!directory.empty()) {
         coverPath = String(directory) + File::separator + String("cover.png");

@@ -1,5 +1,6 @@
 #include "src/DataHelper.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -40,9 +41,40 @@ const char* const kDeleteFile = "DELETE FROM files WHERE filename=?";
 const char* const kDeleteAll = "DELETE FROM files WHERE 1";
 const char* const kSelectState = "SELECT read_uri, read_pos, zoom_level FROM files WHERE filename=?";
 const char* const kUpdateState = "UPDATE files SET read_uri=?, read_pos=?, zoom_level=? WHERE filename = ?";
+// Beside `files`: the authors the book names and when it was last opened
+// (milliseconds since 1970, each opening later than every one before).
+const char* const kCreateDetails =
+    "CREATE TABLE IF NOT EXISTS \"book_details\" (\n"
+    "\t\"filename\"\tTEXT PRIMARY KEY,\n"
+    "\t\"authors\"\tTEXT,\n"
+    "\t\"last_read\"\tINTEGER\n"
+    ")";
+// A library from before the table: books read since positions were kept get
+// the time their place was last saved, the others keep the order they were
+// recorded in, below them. Rows already there are left as they are.
+const char* const kSeedDetails =
+    "INSERT OR IGNORE INTO book_details (filename, last_read) "
+    "SELECT f.filename, COALESCE((SELECT p.saved FROM positions p WHERE p.filename = f.filename) * 1000, 0) "
+    "FROM files f";
+const char* const kSeedDetailsPlain =
+    "INSERT OR IGNORE INTO book_details (filename, last_read) SELECT filename, 0 FROM files";
+const char* const kNoteRead =
+    "INSERT INTO book_details (filename, authors, last_read) "
+    "VALUES(?, ?, MAX(?, (SELECT IFNULL(MAX(last_read), 0) + 1 FROM book_details))) "
+    "ON CONFLICT(filename) DO UPDATE SET "
+    "authors = CASE WHEN excluded.authors <> '' THEN excluded.authors ELSE authors END, "
+    "last_read = excluded.last_read";
+const char* const kDeleteDetails = "DELETE FROM book_details WHERE filename=?";
+const char* const kDeleteAllDetails = "DELETE FROM book_details WHERE 1";
+// Books last read first; never read ones (NULL) after, newest recorded first.
 const char* const kSelectHome =
-    "SELECT id, filename, cover, title, format\t\t\t\t\t\t\t\t FROM files ORDER BY id DESC LIMIT 100";
-const char* const kSelectRecent = "SELECT filename, title FROM files ORDER BY id DESC LIMIT ?";
+    "SELECT f.id AS id, f.filename AS filename, f.cover AS cover, f.title AS title, d.authors AS authors "
+    "FROM files f LEFT JOIN book_details d ON d.filename = f.filename "
+    "ORDER BY COALESCE(d.last_read, 0) DESC, f.id DESC LIMIT 100";
+const char* const kSelectRecent =
+    "SELECT f.filename AS filename, f.title AS title FROM files f "
+    "LEFT JOIN book_details d ON d.filename = f.filename "
+    "ORDER BY COALESCE(d.last_read, 0) DESC, f.id DESC LIMIT ?";
 
 const char* const kCmdPrefix = "cmd://";
 const char* const kPlaceholderCover = "content://cover.png";
@@ -95,6 +127,48 @@ std::string shorten(const std::string& text, unsigned limit) {
     return text.substr(0, head) + ".." + text.substr(tail);
 }
 
+// Markup (already escaped) in which a long run without a space may break
+// between its characters: a file name or a title like "a_long-book_name_v2"
+// would otherwise widen its cell past the window.
+std::string breakable(const std::string& markup) {
+    constexpr int kRun = 16;
+    std::string out;
+    out.reserve(markup.size() + markup.size() / 8);
+    int run = 0;
+    for (size_t i = 0; i < markup.size();) {
+        const char c = markup[i];
+        if (c == ' ') {
+            run = 0;
+            out += c;
+            ++i;
+            continue;
+        }
+        // One character: an entity or a whole UTF-8 sequence.
+        size_t next = i + 1;
+        if (c == '&') {
+            const size_t semi = markup.find(';', i);
+            next = semi == std::string::npos ? markup.size() : semi + 1;
+        } else {
+            while (next < markup.size() && is_utf8_continuation(markup[next]))
+                ++next;
+        }
+        if (run == kRun) {
+            out += "<wbr/>";
+            run = 0;
+        }
+        out.append(markup, i, next - i);
+        ++run;
+        i = next;
+    }
+    return out;
+}
+
+// The last part of a path.
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 const std::string& column(const DataStore::Row& row, const char* name) {
     static const std::string none;
     auto it = row.find(name);
@@ -111,8 +185,13 @@ DataHelper::DataHelper() : root(String(File::home() + File::separator + APPDIR))
     std::string path = String(root + File::separator + String("data.db")).str();
     store = new DataStore(path);
     available = store->isOpen() && store->createTable(kCreateFiles);
-    if (available)
-        ReadingPositions::createTable(*store);
+    if (available) {
+        const bool positions = ReadingPositions::createTable(*store);
+        details = store->createTable(kCreateDetails) &&
+                  (positions ? store->save(kSeedDetails, {}) : store->save(kSeedDetailsPlain, {}));
+        if (!details)
+            TF_LOG(LOG_ERROR, "The table of book details could not be made; books are listed as recorded");
+    }
     if (!available) {
         // Closing keeps SQLite from ever writing to a file it could not read.
         store->close();
@@ -148,15 +227,23 @@ std::string DataHelper::getHomePage() {
         if (i % 3 == 0)
             page += "<tr>";
         page += "<td style=\"padding:10px;\">";
-        page += "<img alt=\"cover image\" src=\"";
+        // A banner-shaped thumbnail would widen its column past the window.
+        page += "<img alt=\"cover image\" style=\"max-width:160px\" src=\"";
         page += xml_escape(cover.empty() ? std::string(kPlaceholderCover) : cover);
         page += "\" />";
+        // The title and authors the book names; a book without a title by its file's name.
+        std::string title = column(row, "title");
+        if (title.empty())
+            title = baseName(filename);
         page += "<p><strong>";
-        page += xml_escape(shorten(column(row, "title"), 100));
+        page += breakable(xml_escape(shorten(title, 100)));
         page += "</strong>";
-        page += "<br/><i>";
-        page += xml_escape(shorten(filename, 25));
-        page += "</i>";
+        const std::string& authors = column(row, "authors");
+        if (!authors.empty()) {
+            page += "<br/><i>";
+            page += breakable(xml_escape(shorten(authors, 100)));
+            page += "</i>";
+        }
         if (percentRead.count(filename))
             page += "<br/>" + std::to_string(percentRead[filename]) + " % read";
         page += "<br/><a href=\"" + link + "\">Open</a> | <a href=\"cmd://delete?file=" + link +
@@ -197,11 +284,23 @@ bool DataHelper::addNewFile(const String& filename, const String& title, const S
 
 bool DataHelper::removeFile(const String& filename) {
     return available && store->save(kDeleteFile, {to_bytes(filename)}) &&
-           ReadingPositions::forget(*store, to_bytes(filename));
+           ReadingPositions::forget(*store, to_bytes(filename)) &&
+           (!details || store->save(kDeleteDetails, {to_bytes(filename)}));
 }
 
 bool DataHelper::removeFileAll() {
-    return available && store->save(kDeleteAll, {}) && ReadingPositions::forgetAll(*store);
+    return available && store->save(kDeleteAll, {}) && ReadingPositions::forgetAll(*store) &&
+           (!details || store->save(kDeleteAllDetails, {}));
+}
+
+bool DataHelper::noteRead(const String& filename, const std::string& authors) {
+    const std::string name = to_bytes(filename);
+    if (!available || !details || name.empty())
+        return false;
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    return store->save(kNoteRead, {name, authors, now});
 }
 
 bool DataHelper::fetchReadState(const String& filename, String& address, int& position, int& zoom) {
@@ -261,6 +360,11 @@ bool DataHelper::iconFromData(FREE_IMAGE_FORMAT format, const unsigned char* dat
         image = Image(bytes, length, FIF_UNKNOWN);
     if (image.isEmpty()) {
         TF_LOG(LOG_WARN, "The cover picture could not be decoded for " << target);
+        return false;
+    }
+    if (Image::tooSmallForCover(image.width(), image.height())) {
+        TF_LOG(LOG_WARN, "The cover picture is too small to be a cover (" << image.width() << "x" << image.height()
+                                                                          << ") for " << target);
         return false;
     }
     double scaledWidth = image.width() * (static_cast<double>(height) / image.height());

@@ -45,11 +45,12 @@ public:
     // The connection, for the tables kept beside `files` (ReadingPositions).
     DataStore* getStore() const { return available ? store : nullptr; }
 
-    // The XHTML home page: the 100 most recently recorded books, newest first.
+    // The XHTML home page: 100 books, the last read first, then the others
+    // newest recorded first.
     // Book paths in its links are percent-encoded; see readHomeLink.
     std::string getHomePage();
 
-    // The `limit` most recently recorded books, newest first, as (file path,
+    // The first `limit` books in the home page's order, as (file path,
     // title), both the stored bytes; empty without a library.
     std::vector<std::pair<std::string, std::string>> recentBooks(int limit = 10);
 
@@ -57,6 +58,10 @@ public:
     // A cover path where no file exists is stored as "".
     bool addNewFile(const String& filename, const String& title, const String& cover);
     bool removeFile(const String& filename);
+    // The book was opened now: it goes first in the home page and the recent
+    // books; `authors` (UTF-8, "" to keep what is known) are shown with it.
+    // Kept in the table `book_details` beside `files`.
+    bool noteRead(const String& filename, const std::string& authors);
     bool removeFileAll();
     // The saved chapter address, scroll position and font size of a book;
     // false, outputs untouched, for an unknown book or one never closed.
@@ -91,6 +96,7 @@ private:
     DataStore* store = nullptr;
     String root;
     bool available = false;
+    bool details = false; // the table book_details is there
 };
 
 } // namespace tf

@@ -50,7 +50,7 @@ bool exists(const std::string& path) {
 
 // One book cell of the home page, with the markup already decoded.
 struct Cell {
-    std::string cover, title, shownPath, open, remove;
+    std::string cover, title, authors, open, remove;
     int links = 0;
 };
 
@@ -75,6 +75,18 @@ std::string attr(rapidxml::xml_node<>* node, const char* name) {
 
 std::string text(rapidxml::xml_node<>* node) {
     return node ? std::string(node->value(), node->value_size()) : std::string();
+}
+
+// Every text below `node`, across the break marks a long word may carry.
+std::string all_text(rapidxml::xml_node<>* node) {
+    std::string out;
+    for (auto* n = node ? node->first_node() : nullptr; n; n = n->next_sibling()) {
+        if (n->type() == rapidxml::node_data)
+            out.append(n->value(), n->value_size());
+        else if (n->type() == rapidxml::node_element)
+            out += all_text(n);
+    }
+    return out;
 }
 
 HomePage parse_home(const std::string& page) {
@@ -118,8 +130,8 @@ HomePage parse_home(const std::string& page) {
             EXPECT_EQ(attr(td->first_node("img"), "alt"), "cover image");
             cell.cover = attr(td->first_node("img"), "src");
             auto* p = td->first_node("p");
-            cell.title = text(p->first_node("strong"));
-            cell.shownPath = text(p->first_node("i"));
+            cell.title = all_text(p->first_node("strong"));
+            cell.authors = all_text(p->first_node("i"));
             for (auto* a = p->first_node("a"); a; a = a->next_sibling("a")) {
                 ++cell.links;
                 if (text(a) == "Open")
@@ -209,10 +221,20 @@ TEST_F(Library, HomePageWithOneBookIsExactlyAsLaidOut) {
     EXPECT_EQ(library.getHomePage(), empty + "</table></body></html>");
 
     ASSERT_TRUE(library.addNewFile(S("/books/novel.epub"), S("Novel"), S("")));
+    // No path on the page: the title, and the authors once the book was read.
     EXPECT_EQ(library.getHomePage(),
               empty +
-                  "<tr><td style=\"padding:10px;\"><img alt=\"cover image\" src=\"content://cover.png\" />"
-                  "<p><strong>Novel</strong><br/><i>/books/novel.epub</i>"
+                  "<tr><td style=\"padding:10px;\"><img alt=\"cover image\" style=\"max-width:160px\" src=\"content://cover.png\" />"
+                  "<p><strong>Novel</strong>"
+                  "<br/><a href=\"/books/novel.epub\">Open</a> | "
+                  "<a href=\"cmd://delete?file=/books/novel.epub\">Remove</a></p></td></tr>"
+                  "<tr><td><a href=\"cmd://delete_all\">Remove All</a></td></tr>"
+                  "</table></body></html>");
+    ASSERT_TRUE(library.noteRead(S("/books/novel.epub"), "Jane Doe, John Roe"));
+    EXPECT_EQ(library.getHomePage(),
+              empty +
+                  "<tr><td style=\"padding:10px;\"><img alt=\"cover image\" style=\"max-width:160px\" src=\"content://cover.png\" />"
+                  "<p><strong>Novel</strong><br/><i>Jane Doe, John Roe</i>"
                   "<br/><a href=\"/books/novel.epub\">Open</a> | "
                   "<a href=\"cmd://delete?file=/books/novel.epub\">Remove</a></p></td></tr>"
                   "<tr><td><a href=\"cmd://delete_all\">Remove All</a></td></tr>"
@@ -269,11 +291,14 @@ TEST_F(Library, LongTitlesAndPathsAreShortenedOnCharacterBoundaries) {
         cyrillic += "\xD1\x8F";  // я
     ASSERT_TRUE(library.addNewFile(S("/r.fb2"), S(cyrillic), S("")));
 
-    auto cells = parse_home(library.getHomePage()).cells();
+    const std::string page = library.getHomePage();
+    auto cells = parse_home(page).cells();
     ASSERT_EQ(cells.size(), 2u);
     EXPECT_EQ(cells[1].title, std::string(50, 'a') + ".." + std::string(50, 'c'));
-    EXPECT_EQ(cells[1].shownPath, path.substr(0, 12) + ".." + path.substr(28));
-    EXPECT_EQ(cells[1].open, path);  // links keep the whole path
+    // The path is not shown, cut or whole; the links keep it whole.
+    EXPECT_EQ(page.find(path.substr(0, 12) + ".."), std::string::npos);
+    EXPECT_EQ(cells[1].authors, "");
+    EXPECT_EQ(cells[1].open, path);
 
     std::string head = "x";
     for (int i = 0; i < 24; ++i)
@@ -313,9 +338,6 @@ TEST_F(Library, AwkwardTitlesAndPathsRoundTrip) {
         const Cell& cell = cells[i];
         EXPECT_EQ(cell.title, b.title);
         EXPECT_EQ(cell.links, 2);
-        if (b.path.size() <= 25) {
-            EXPECT_EQ(cell.shownPath, b.path);
-        }
         // Nothing in the links that an address parser would cut or split at.
         EXPECT_EQ(cell.open.find_first_of("#?& \"'"), std::string::npos) << cell.open;
         EXPECT_EQ(cell.remove.find_first_of("#& \"'"), std::string::npos) << cell.remove;
@@ -451,6 +473,82 @@ TEST_F(Library, RecentBooksAreTheLastRecordedNewestFirst) {
     EXPECT_TRUE(library.recentBooks(-1).empty());
 }
 
+// Opening a book puts it first in the recent books and on the home page,
+// whenever it was recorded; books never opened since follow, newest first.
+TEST_F(Library, BooksLastReadComeFirst) {
+    DataHelper library;
+    for (const char* name : {"a", "b", "c", "d"})
+        ASSERT_TRUE(library.addNewFile(S(std::string("/b/") + name + ".epub"), S(name), S("")));
+    auto order = [&library] {
+        std::string recent, home;
+        for (const auto& book : library.recentBooks(10))
+            recent += book.second;
+        for (const Cell& cell : parse_home(library.getHomePage()).cells())
+            home += cell.title;
+        EXPECT_EQ(recent, home);
+        return recent;
+    };
+    EXPECT_EQ(order(), "dcba");
+    struct Step {
+        const char* opened;
+        const char* expected;
+    };
+    // Opened one after another faster than the clock ticks: still in that order.
+    const Step steps[] = {{"b", "bdca"}, {"a", "abdc"}, {"b", "badc"}, {"d", "dbac"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.opened);
+        ASSERT_TRUE(library.noteRead(S(std::string("/b/") + step.opened + ".epub"), ""));
+        EXPECT_EQ(order(), step.expected);
+    }
+    // Authors are kept when an opening names none; a book opened but never
+    // recorded is not listed; a removed book takes its details along.
+    ASSERT_TRUE(library.noteRead(S("/b/c.epub"), "Ann Author"));
+    ASSERT_TRUE(library.noteRead(S("/b/c.epub"), ""));
+    ASSERT_TRUE(library.noteRead(S("/elsewhere.epub"), "Nobody"));
+    EXPECT_EQ(order(), "cdba");
+    EXPECT_EQ(parse_home(library.getHomePage()).cells()[0].authors, "Ann Author");
+    ASSERT_TRUE(library.removeFile(S("/b/c.epub")));
+    EXPECT_TRUE(rows("SELECT * FROM book_details WHERE filename='/b/c.epub'").empty());
+    ASSERT_TRUE(library.addNewFile(S("/b/c.epub"), S("c"), S("")));
+    EXPECT_EQ(order(), "dbac");
+    ASSERT_TRUE(library.removeFileAll());
+    EXPECT_TRUE(rows("SELECT * FROM book_details").empty());
+}
+
+// A library made before the details table: the books whose place was saved
+// come first by when it was saved, the others after in the order recorded;
+// opening the library again changes nothing.
+TEST_F(Library, OlderLibrariesGetTheDetailsTableOnce) {
+    ASSERT_TRUE(tf::File(S(root)).makedir());
+    {
+        DataStore old(root + "/data.db");
+        ASSERT_TRUE(old.save(
+            "CREATE TABLE  IF NOT EXISTS \"files\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"filename\" TEXT "
+            "UNIQUE, \"format\" TEXT, \"cover\" TEXT, \"title\" TEXT, \"read_uri\" TEXT, \"read_pos\" INTEGER, "
+            "\"zoom_level\" INTEGER, \"created\" INTEGER);"
+            "CREATE TABLE positions (filename TEXT PRIMARY KEY, entry TEXT, char_offset INTEGER, percent INTEGER, "
+            "saved INTEGER);"
+            "INSERT INTO files (filename, title) VALUES ('/b/1.epub', 'one'), ('/b/2.epub', 'two'), "
+            "('/b/3.epub', 'three'), ('/b/4.epub', 'four');"
+            "INSERT INTO positions VALUES ('/b/1.epub', 'x', 0, 10, 2000), ('/b/3.epub', 'x', 0, 10, 1000);"));
+    }
+    const std::vector<std::string> expected = {"one", "three", "four", "two"};
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        DataHelper library;
+        ASSERT_TRUE(library.isAvailable());
+        std::vector<std::string> titles;
+        for (const auto& book : library.recentBooks(10))
+            titles.push_back(book.second);
+        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(rows("SELECT * FROM book_details").size(), 4u);
+        EXPECT_EQ(rows("SELECT last_read FROM book_details WHERE filename='/b/1.epub'")[0].at("last_read"),
+                  "2000000");
+    }
+    // The designed table is as it was.
+    EXPECT_EQ(rows("PRAGMA table_info(files)").size(), 9u);
+}
+
 TEST_F(Library, CoverPathIsKeptOnlyWhenTheFileExists) {
     DataHelper library;
     std::string dir = library.createBookDirectory("With cover");
@@ -537,6 +635,18 @@ TEST_F(Library, ThumbnailAlreadyThereStaysAndUndecodableCoversWriteNothing) {
     // Nothing left behind, not even a partial file.
     std::vector<tf::File> left = tf::File(S(library.createBookDirectory("Other"))).list();
     EXPECT_EQ(left.size(), 2u);  // "." and ".."
+
+    // A picture smaller than 16 pixels on both sides is no cover: nothing is written.
+    for (int side : {1, 15}) {
+        SCOPED_TRACE(side);
+        const std::string dot = make_picture(FIF_PNG, side, side);
+        const std::string none = library.createBookDirectory("Dot " + std::to_string(side)) + "/cover.png";
+        EXPECT_FALSE(library.iconFromData(FIF_PNG, bytes_of(dot), static_cast<int>(dot.size()), 120, S(none)));
+        EXPECT_FALSE(exists(none));
+    }
+    const std::string thin = make_picture(FIF_PNG, 16, 2);
+    const std::string kept = library.createBookDirectory("Thin") + "/cover.png";
+    EXPECT_TRUE(library.iconFromData(FIF_PNG, bytes_of(thin), static_cast<int>(thin.size()), 120, S(kept)));
 
     // A banner-shaped picture gets a thumbnail of bounded width.
     std::string banner = make_picture(FIF_PNG, 4000, 10);
