@@ -1370,9 +1370,7 @@ void MainFrame::recordBook(HtmlWindow* view, DataHelper* library, const String& 
         format = Image::getType(String(coverEntry));
     }
 
-    // A folder of its own for each book file: two books of one title (two
-    // editions) must not show each other's cover.
-    const std::string directory = library->createBookDirectory(title + '\n' + path.str());
+    const std::string directory = library->bookDirectory(path.str(), title);
     String coverPath;
     if (!directory.empty()) {
         coverPath = String(directory) + File::separator + String("cover.png");

@@ -342,6 +342,10 @@ std::string DataHelper::createBookDirectory(const std::string& title) {
     return directory.str();
 }
 
+std::string DataHelper::bookDirectory(const std::string& filename, const std::string& title) {
+    return createBookDirectory(title + '\n' + filename);
+}
+
 bool DataHelper::iconFromData(FREE_IMAGE_FORMAT format, const unsigned char* data, int length, int height,
                               const String& path) {
     if (File(path).exist())

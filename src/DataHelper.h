@@ -72,6 +72,9 @@ public:
 
     // The book's folder (root/MD5 hex digest of the title's bytes), made when missing.
     std::string createBookDirectory(const std::string& title);
+    // The folder of one book file's thumbnail: named by its title and path,
+    // so that two books of one title (two editions) keep their own covers.
+    std::string bookDirectory(const std::string& filename, const std::string& title);
     // Writes a cover thumbnail `height` pixels high as a 24-bit PNG to `path`,
     // unless a file is there already (then true). FIF_UNKNOWN, or a format the
     // bytes turn out not to be, decodes by the bytes themselves.

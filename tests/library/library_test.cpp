@@ -565,6 +565,9 @@ TEST_F(Library, CoverPathIsKeptOnlyWhenTheFileExists) {
 
 TEST_F(Library, BookDirectoryIsNamedByTheTitlesDigest) {
     DataHelper library;
+    // A book file's own: its title and path.
+    EXPECT_EQ(library.bookDirectory("/b/1.epub", "abc"), library.createBookDirectory("abc\n/b/1.epub"));
+    EXPECT_NE(library.bookDirectory("/b/1.epub", "abc"), library.bookDirectory("/b/2.epub", "abc"));
     EXPECT_EQ(library.createBookDirectory("abc"), root + "/900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(library.createBookDirectory(""), root + "/d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_TRUE(tf::File(S(root + "/900150983cd24fb0d6963f7d28e17f72")).isDirectory());

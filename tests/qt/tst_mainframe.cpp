@@ -173,7 +173,7 @@ void MainFrameTest::opensAnEpubWithItsContentsAndCover() {
     // Recorded in the library with a 120 pixel high thumbnail.
     const std::string page = s.homePage();
     QVERIFY(page.find(tf::url_encode(path)) != std::string::npos);
-    const std::string cover = s.frame->getLibrary()->createBookDirectory(facts.title) + "/cover.png";
+    const std::string cover = s.frame->getLibrary()->bookDirectory(path, facts.title) + "/cover.png";
     QImage thumbnail(QString::fromStdString(cover));
     QVERIFY(!thumbnail.isNull());
     QCOMPARE(thumbnail.height(), 120);
@@ -197,7 +197,7 @@ void MainFrameTest::svgCoverIsShownAndThumbnailed() {
         }
     QVERIFY2(coloured > 100, qPrintable(QString("%1 coloured samples").arg(coloured)));
 
-    const std::string cover = s.frame->getLibrary()->createBookDirectory(facts.title) + "/cover.png";
+    const std::string cover = s.frame->getLibrary()->bookDirectory(path, facts.title) + "/cover.png";
     QTRY_VERIFY(QFileInfo::exists(QString::fromStdString(cover)));
     const QImage thumbnail(QString::fromStdString(cover));
     QCOMPARE(thumbnail.height(), 120);
@@ -257,7 +257,7 @@ void MainFrameTest::opensAFictionBookWithItsContents() {
              QString::fromStdWString(marked).toUtf8().constData());
 
     // The cover is embedded as base64 text; the thumbnail is made from it all the same.
-    const std::string cover = s.frame->getLibrary()->createBookDirectory(facts.title) + "/cover.png";
+    const std::string cover = s.frame->getLibrary()->bookDirectory(path, facts.title) + "/cover.png";
     QCOMPARE(QImage(QString::fromStdString(cover)).height(), 120);
 }
 
@@ -601,7 +601,7 @@ void MainFrameTest::removeAndRemoveAllChangeTheHomePage() {
     QVERIFY(s.homePage().find("cmd://delete_all") == std::string::npos);
     QVERIFY(s.view()->paintedText(all).find(titleB.substr(0, 10)) == std::string::npos);
     // The thumbnails stay on disk.
-    const std::string cover = s.frame->getLibrary()->createBookDirectory(titleB) + "/cover.png";
+    const std::string cover = s.frame->getLibrary()->bookDirectory(b, titleB) + "/cover.png";
     QVERIFY(QFileInfo(QString::fromStdString(cover)).exists());
 }
 
