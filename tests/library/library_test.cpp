@@ -515,6 +515,17 @@ TEST_F(Library, BooksLastReadComeFirst) {
     EXPECT_TRUE(rows("SELECT * FROM book_details").empty());
 }
 
+// A book without a title is named on the home page by its file, not its path.
+TEST_F(Library, HomePageNamesATitlelessBookByItsFile) {
+    DataHelper library;
+    ASSERT_TRUE(library.addNewFile(S("/some/folder/my book.fb2"), S(""), S("")));
+    const std::string page = library.getHomePage();
+    const auto cells = parse_home(page).cells();
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0].title, "my book.fb2");
+    EXPECT_EQ(page.find(">/some/folder"), std::string::npos);
+}
+
 // A library made before the details table: the books whose place was saved
 // come first by when it was saved, the others after in the order recorded;
 // opening the library again changes nothing.
