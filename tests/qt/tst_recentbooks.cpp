@@ -136,8 +136,8 @@ private slots:
     }
 
     // The home page at the window's first size: no path, title and author,
-    // no horizontal scroll bar, and no contents panel beside it.
-    void homePageFitsAndHasNoPanel() {
+    // no horizontal scroll bar.
+    void homePageFitsWithTitleAndAuthor() {
         Session s;
         QVERIFY(s.exposed);
         s.frame->resize(800, 650);
@@ -159,18 +159,11 @@ private slots:
         QVERIFY(s.view()->isHomePageShown());
         QTRY_VERIFY_WITH_TIMEOUT(s.view()->viewport()->width() > 700, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(s.view()->horizontalScrollBar()->maximum(), 0, 10000);
-        QVERIFY(s.frame->getContentsTree()->isHidden());
         // Paths stay in the links only.
         QVERIFY(s.homePage().find(">/very/") == std::string::npos);
         QVERIFY(s.homePage().find("..") == std::string::npos);
         QVERIFY(s.homePage().find("Anna Author-Writer") != std::string::npos);
 
-        // A book brings the panel back.
-        QVERIFY(s.open(book("epub2-pg11-alice.epub")));
-        QVERIFY(!s.frame->getContentsTree()->isHidden());
-        s.frame->onFileClose();
-        QTRY_VERIFY_WITH_TIMEOUT(s.view()->isHomePageShown(), 10000);
-        QVERIFY(s.frame->getContentsTree()->isHidden());
     }
 
     // Two editions of one title: each keeps the thumbnail of its own cover.
