@@ -31,7 +31,19 @@ const SoundBook kSoundBooks[] = {
     {"epub3-idpf-svg-in-spine.epub", "SVG in Spine", true, 6},
     {"epub3-idpf-wasteland-otf-obf.epub", "The Waste Land", true, 1},
     {"epub3-se-devils-dictionary.epub", "The Devil\xE2\x80\x99s Dictionary", true, 32},
+    {"epub3-idpf-kusamakura-japanese-vertical-writing.epub", "\xE8\x8D\x89\xE6\x9E\x95", true, 16},
+    {"epub3-idpf-page-blanche.epub", "Page Blanche", true, 10},
+    {"epub3-idpf-wasteland-woff-obf.epub", "The Waste Land", true, 1},
+    {"epub3-idpf-mahabharata.epub",
+     "\xE0\xA4\xAE\xE0\xA4\xB9\xE0\xA4\xBE\xE0\xA4\xAD\xE0\xA4\xBE\xE0\xA4\xB0\xE0\xA4\xA4", true, 2014},
 };
+
+// A font member's bytes start like a font: OpenType (CFF), TrueType or WOFF.
+bool looks_like_font(const std::string& bytes) {
+    const std::string head = bytes.substr(0, 4);
+    return head == "OTTO" || head == std::string("\0\1\0\0", 4) || head == "true" || head == "wOFF" ||
+           head == "wOF2";
+}
 
 std::vector<std::string> manifest_epubs() {
     std::ifstream in(corpus_path("MANIFEST.tsv"));
@@ -121,7 +133,7 @@ TEST(EpubCorpus, SoundBooksOpenParseAndServeTheirSpineAndContents) {
         }
 
         for (const std::string& font : reader.get_font_entries())
-            EXPECT_EQ(fetch(reader, font).bytes.substr(0, 4), "OTTO") << font;
+            EXPECT_TRUE(looks_like_font(fetch(reader, font).bytes)) << font;
         reader.close();
         EXPECT_FALSE(reader.isOpen());
     }
