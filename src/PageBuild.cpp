@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "src/ListMarkerText.h"
 #include "src/PagePrefix.h"
 #include "src/Renderer.h"
 #include "utility/URI.h"
@@ -95,6 +96,8 @@ const litehtml::tchar_t* PageBuild::get_default_font_name() const {
 }
 
 void PageBuild::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
+    if (marker.image.empty() && drawMarkerText(hdc, marker))
+        return;
     // Painting: only a picture marker the engine names no folder for needs one.
     if (marker.image.empty() || (marker.baseurl && *marker.baseurl)) {
         m_view.draw_list_marker(hdc, marker);
@@ -103,6 +106,19 @@ void PageBuild::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_ma
     litehtml::list_marker own = marker;
     own.baseurl = baseOr(marker.baseurl);
     m_view.draw_list_marker(hdc, own);
+}
+
+bool PageBuild::drawMarkerText(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
+    // The engine writes decimal, alphabetic, roman and greek numbers itself and
+    // hands the other systems over with the item's number: written here the
+    // same way, ending where its own numbers end.
+    const std::string text = ListMarkerText::text(marker.marker_type, marker.index);
+    if (text.empty() || !marker.font)
+        return false;
+    const int width = m_view.text_width(text.c_str(), marker.font);
+    const litehtml::position pos(marker.pos.right() - width, marker.pos.y, width, marker.pos.height);
+    m_view.draw_text(hdc, text.c_str(), marker.font, marker.color, pos);
+    return true;
 }
 
 void PageBuild::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redraw_on_ready) {

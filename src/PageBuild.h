@@ -97,6 +97,8 @@ public:
     void draw_audio_player(litehtml::uint_ptr hdc, const litehtml::position& pos) override;
 
 private:
+    // A list marker in a numbering system the engine leaves to the container, as text; false for others.
+    bool drawMarkerText(litehtml::uint_ptr hdc, const litehtml::list_marker& marker);
     // The engine names no folder for references in the page itself: they
     // resolve against the page's own, not the one of the page shown now.
     const litehtml::tchar_t* baseOr(const litehtml::tchar_t* baseurl) const;

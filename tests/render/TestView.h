@@ -287,7 +287,8 @@ public:
         uri_content(address, css);
         page.admitStyleSheet(css, address);
         if (!css.empty())
-            doc->add_stylesheet(css.c_str(), nullptr, nullptr);
+            // Like the view: references in the sheet resolve against its folder.
+            doc->add_stylesheet(css.c_str(), tf::URI(address).folder().str().c_str(), nullptr);
     }
     void on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) override {}
     void set_cursor(const litehtml::tchar_t*) override {}
