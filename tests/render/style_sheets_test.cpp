@@ -171,3 +171,24 @@ TEST(StyleSheets, TitlePageHidesWhatTheBookHidesAndFitsItsPicture) {
     EXPECT_LE(doc->width(), view.width) << "nothing reaches past the page's right edge";
     EXPECT_EQ(view.paintedText().find("Ambrose"), std::string::npos);
 }
+
+TEST(StyleSheets, ColumnsAreIgnoredCleanly) {
+    // The engine has no multi-column layout: such a page lays out as one column, as without them.
+    const std::string text = "<p id='p'>" + std::string(400, 'x').replace(100, 1, " ").replace(250, 1, " ") + "</p>";
+    auto layout = [&](const std::string& style) {
+        TestView view;
+        view.load_string("<html><head><style>" + style + "</style></head><body><div id='d'>" + text +
+                             "</div></body></html>",
+                         "./");
+        auto p = byId(view.document()->root(), "p");
+        return std::make_pair(p->get_placement(), view.paintedText());
+    };
+    const auto plain = layout("");
+    for (const char* style : {"#d { column-count: 3; column-gap: 2em }", "#d { columns: 12em 2 }",
+                              "#d { column-width: 5em; column-rule: 1px solid red; column-span: all }"}) {
+        const auto columns = layout(style);
+        EXPECT_EQ(columns.first.width, plain.first.width) << style;
+        EXPECT_EQ(columns.first.height, plain.first.height) << style;
+        EXPECT_EQ(columns.second, plain.second) << style;
+    }
+}
