@@ -1084,6 +1084,7 @@ void HtmlWindow::close() {
 void HtmlWindow::setReadingStyle(const ThemeStyle& style) {
     set_user_style(style.css());
     m_pageColor = QColor::fromRgb(style.colours().page);
+    m_pictureInk = style.theme == ThemeStyle::THEME_DARK ? QColor::fromRgb(style.colours().text) : QColor();
     QPalette pal = viewport()->palette();
     pal.setColor(QPalette::Base, m_pageColor);
     viewport()->setPalette(pal);

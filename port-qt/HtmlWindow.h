@@ -328,6 +328,8 @@ private:
     static void applyClip(QPainter& painter, const DisplayList& list, int clip);
     void paintBackground(QPainter& painter, const litehtml::background_paint& bg);
     void paintMarker(QPainter& painter, const litehtml::list_marker& marker, const char* baseurl);
+    // A picture as a dark page shows it: `image` inked, or `area` given a backing first.
+    QImage forDarkPage(QPainter& painter, const QImage& image, const QRect& area) const;
     void paintBorders(QPainter& painter, const litehtml::borders& borders, const litehtml::position& pos);
     static void paintAudio(QPainter& painter, const litehtml::position& pos);
     QPoint scrollOffset() const;
@@ -359,6 +361,9 @@ private:
 
     Connector* m_frame = nullptr;
     QColor m_pageColor{Qt::white};
+    // Dark pages: the colour line art on a transparent ground is drawn in
+    // (PictureTone); invalid when pictures are drawn as they are.
+    QColor m_pictureInk;
     int m_zoomWheel = 0; // Ctrl+wheel turned short of a notch
     int m_flowWheel = 0; // the wheel turned on at an end of the page, short of a flow
     LinkFilter m_linkFilter;

@@ -21,6 +21,7 @@
 #include "EmbeddedFonts.h"
 #include "FontHandle.h"
 #include "ImageCache.h"
+#include "PictureTone.h"
 #include "src/CssGuard.h"
 #include "src/StyleSheetSet.h"
 #include "src/PageBuild.h"
@@ -503,6 +504,9 @@ void HtmlWindow::paintBackground(QPainter& p, const litehtml::background_paint& 
             if (!image.isNull()) {
                 const QRect first(bg.position_x, bg.position_y, size.width(), size.height());
                 painter->setClipRect(clip, Qt::IntersectClip);
+                if (m_pictureInk.isValid())
+                    image = forDarkPage(*painter, image,
+                                        bg.repeat == litehtml::background_repeat_no_repeat ? first : QRect());
                 if (bg.repeat == litehtml::background_repeat_no_repeat) {
                     painter->drawImage(first, image);
                 } else {
@@ -527,6 +531,20 @@ void HtmlWindow::paintBackground(QPainter& p, const litehtml::background_paint& 
         }
     }
     painter->restore();
+}
+
+QImage HtmlWindow::forDarkPage(QPainter& painter, const QImage& image, const QRect& area) const {
+    switch (PictureTone::of(image)) {
+    case PictureTone::LineArt:
+        return PictureTone::inked(image, m_pictureInk);
+    case PictureTone::DarkOnClear:
+        if (!area.isEmpty())
+            painter.fillRect(area, PictureTone::backing());
+        return image;
+    case PictureTone::Plain:
+    default:
+        return image;
+    }
 }
 
 void HtmlWindow::paintMarker(QPainter& p, const litehtml::list_marker& marker, const char* baseurl) {

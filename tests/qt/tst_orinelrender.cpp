@@ -365,6 +365,68 @@ private slots:
         }
         QCOMPARE(refused, 1);
     }
+
+    // Pictures drawn for a light page (black line art on a transparent
+    // ground) stay visible on a dark one; pictures with a ground of their own
+    // are drawn as they are.
+    void darkPagesKeepTransparentPicturesVisible_data() {
+        QTest::addColumn<QString>("svg");
+        QTest::addColumn<QRgb>("shape");     // the colour the 160 x 60 shape must show in
+        QTest::addColumn<QRgb>("ground");    // and the rest of the 200 x 100 picture
+        const QString frame = "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>%1"
+                              "<rect x='20' y='20' width='160' height='60' fill='%2'/></svg>";
+        const QRgb text = 0xFFDCDCDC, page = 0xFF1E1E1E, backing = 0xFFE8E8E8;
+        QTest::newRow("black on transparent: drawn in the text colour")
+            << frame.arg("", "black") << text << page;
+        QTest::newRow("dark colour on transparent: a light backing")
+            << frame.arg("", "#600000") << QRgb(0xFF600000) << backing;
+        QTest::newRow("own white ground: as it is")
+            << frame.arg("<rect width='200' height='100' fill='white'/>", "black") << QRgb(0xFF000000)
+            << QRgb(0xFFFFFFFF);
+    }
+
+    void darkPagesKeepTransparentPicturesVisible() {
+        QFETCH(QString, svg);
+        QFETCH(QRgb, shape);
+        QFETCH(QRgb, ground);
+        const QString file = out("picture.svg");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(svg.toUtf8());
+        f.close();
+        const QString png = out("dark.png");
+        QFile::remove(png);
+        QCOMPARE(render({"--theme", "dark", "-o", png, file}).code, 0);
+        const QImage page = QImage(png).convertToFormat(QImage::Format_RGB32);
+        auto count = [&page](QRgb colour) {
+            int n = 0;
+            for (int y = 0; y < page.height(); ++y)
+                for (int x = 0; x < page.width(); ++x) {
+                    const QRgb p = page.pixel(x, y);
+                    n += std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
+                             std::abs(qBlue(p) - qBlue(colour)) < 24;
+                }
+            return n;
+        };
+        QVERIFY2(count(shape) >= 160 * 60 * 9 / 10, qPrintable(QString::number(count(shape))));
+        if (ground != 0xFF1E1E1E) // the page itself is of that colour all around
+            QVERIFY2(count(ground) >= (200 * 100 - 160 * 60) * 9 / 10, qPrintable(QString::number(count(ground))));
+    }
+
+    void darkTitlePageShowsItsLettering() {
+        const QString png = out("title-dark.png");
+        QFile::remove(png);
+        QCOMPARE(render({"--theme", "dark", "--entry", "epub/text/titlepage.xhtml", "-o", png,
+                         book("epub3-se-devils-dictionary.epub")})
+                     .code,
+                 0);
+        const QImage page = QImage(png).convertToFormat(QImage::Format_RGB32);
+        int light = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                light += qGray(page.pixel(x, y)) > 160;
+        QVERIFY2(light > 5000, qPrintable(QString::number(light)));
+    }
 };
 
 QTEST_MAIN(TestOrinelRender)
