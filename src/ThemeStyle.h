@@ -12,7 +12,8 @@ namespace tf {
 //
 // Light keeps the book's colours; Sepia and Dark override them everywhere
 // (books often set dark text or light boxes that would vanish on a dark page)
-// and leave pictures alone. The book's fonts and spacing are kept unless
+// and leave pictures alone (the dark view inks transparent line art when it
+// paints, PictureTone). The book's fonts and spacing are kept unless
 // `overrideBook` is set. A plain value: copy it freely between threads.
 class ThemeStyle {
 public:
