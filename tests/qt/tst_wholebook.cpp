@@ -445,6 +445,9 @@ void WholeBookTest::fictionBookIsSearchedToo() {
         QSignalSpy marked(search, &tf::WholeBookSearch::marked);
         sendKey(*s.frame, Qt::Key_F3, Qt::ShiftModifier);
         QVERIFY2(waitFor([&] { return !marked.isEmpty(); }), c.book);
+        // The page built again at the width the results panel left it may
+        // still come in: it is marked again once it is taken in.
+        QVERIFY(s.waitSettled());
         const int run = firstMarked(s.view());
         QVERIFY(run >= 0);
         QVERIFY(QString::fromStdString(runText(s.view(), static_cast<size_t>(run)))
