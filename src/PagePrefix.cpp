@@ -270,6 +270,23 @@ size_t PagePrefix::cut(const std::string& html, size_t budget) {
     return found;
 }
 
+namespace {
+
+// Whether s[at...] is a length below one em ("0.6em", ".5em").
+bool raisedWithinALine(const char* s, size_t size, size_t at) {
+    size_t k = at;
+    while (k < size && s[k] == '0')
+        ++k;
+    if (k >= size || s[k] != '.')
+        return false;
+    size_t digits = 0;
+    for (++k; k < size && s[k] >= '0' && s[k] <= '9'; ++k)
+        ++digits;
+    return digits > 0 && k + 1 < size && lower(s[k]) == 'e' && lower(s[k + 1]) == 'm';
+}
+
+} // namespace
+
 bool PagePrefix::looksAhead(const char* s, size_t size) {
     const char* at = s;
     const char* const end = s + size;
@@ -305,6 +322,10 @@ bool PagePrefix::looksAhead(const char* s, size_t size) {
             return true;
         if (property == "position" && (startsWith(s, size, v, "absolute") || startsWith(s, size, v, "fixed")))
             return true;
+        // (A raised mark, pulled up by less than its own line, stays within the
+        // margin a prefix keeps below the screen.)
+        if (property == "top" && v < size && s[v] == '-' && raisedWithinALine(s, size, v + 1))
+            continue;
         if ((property == "top" || property == "margin" || property == "margin-top") && v < size && s[v] == '-')
             return true;
         // CSS tables size their cells from all their rows.

@@ -254,6 +254,19 @@ int main(int argc, char** argv) {
         if (singleFile)
             fail("a single-file book has no entries", 5);
         entry = args.value("entry").toStdString();
+        // A reading-order file that cannot be read is shown as a page saying
+        // so; a name the book does not hold at all is the caller's mistake.
+        bool inSpine = false;
+        for (const auto& item : spine)
+            inSpine = inSpine || item.first == entry;
+        std::string bytes;
+        if (!inSpine) {
+            auto lock = view.lockReader();
+            if (tf::BaseReader* reader = view.getReader())
+                reader->get_entry(entry, bytes);
+        }
+        if (!inSpine && bytes.empty())
+            fail("cannot show entry \"" + entry + "\" of " + path + ": the book holds no such file", 5);
     }
     if (!entry.empty()) {
         view.load_uri(tf::String(format + "://" + entry));

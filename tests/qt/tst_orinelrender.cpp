@@ -340,30 +340,28 @@ private slots:
         QVERIFY(!QFile::exists(out("never.png")));
     }
 
-    void damagedBooksShowWhatIsSoundAndRefuseTheRest_data() {
+    void damagedBooksShowWhatIsSoundAndSayWhatIsNot_data() {
         QTest::addColumn<QString>("file");
         QTest::newRow("bad CRC in a chapter") << book("broken-made-bad-crc-pg11.epub");
         QTest::newRow("chapter missing from the zip") << book("broken-made-missing-spine-doc-pg1661.epub");
     }
 
-    void damagedBooksShowWhatIsSoundAndRefuseTheRest() {
+    void damagedBooksShowWhatIsSoundAndSayWhatIsNot() {
         QFETCH(QString, file);
         const QString png = out("damaged.png");
         QCOMPARE(render({"-o", png, file}).code, 0);
-        int refused = 0;
+        // Every chapter paints; the one that cannot be read says so.
+        int unreadable = 0;
         for (int n = 1; n <= 15; ++n) {
             QFile::remove(png);
-            const Run r = render({"--chapter", QString::number(n), "-o", png, file});
+            const Run r = render({"--chapter", QString::number(n), "--text", "-o", png, file});
             QVERIFY(!r.crashed);
-            if (r.code == 0) {
-                QVERIFY(ink(QImage(png), QRect(0, 0, 800, 1000)) > 0);
-            } else {
-                ++refused;
-                QCOMPARE(r.errors.size(), 1);
-                QVERIFY(!QFile::exists(png));
-            }
+            QCOMPARE(r.code, 0);
+            QVERIFY(ink(QImage(png), QRect(0, 0, 800, 1000)) > 0);
+            if (r.out.contains("This chapter could not be read"))
+                ++unreadable;
         }
-        QCOMPARE(refused, 1);
+        QCOMPARE(unreadable, 1);
     }
 
     // Pictures drawn for a light page (black line art on a transparent
