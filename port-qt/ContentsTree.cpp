@@ -90,6 +90,7 @@ ContentsTree::ContentsTree(QWidget* parent) : QWidget(parent) {
 
     connect(m_filter, &QLineEdit::textChanged, this, &ContentsTree::applyFilter);
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        m_changedTo = QApplication::mouseButtons() != Qt::NoButton ? item : nullptr;
         if (item)
             emit lineChosen(item->data(0, kLineRole).toInt());
     });
@@ -102,7 +103,14 @@ ContentsTree::ContentsTree(QWidget* parent) : QWidget(parent) {
         if (m_view)
             m_view->setFocus(Qt::MouseFocusReason);
     };
-    connect(m_tree, &QTreeWidget::itemClicked, this, pageFocus);
+    // A click on the line already current (the one being read) goes to it
+    // again: back to the chapter's start after scrolling down in it.
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this, pageFocus](QTreeWidgetItem* item) {
+        if (item && item != m_changedTo)
+            emit lineChosen(item->data(0, kLineRole).toInt());
+        m_changedTo = nullptr;
+        pageFocus();
+    });
     connect(m_listTree, &QTreeWidget::itemClicked, this, pageFocus);
     connect(m_choice, qOverload<int>(&QComboBox::activated), this, pageFocus);
 }
@@ -154,6 +162,7 @@ void ContentsTree::clear() {
     const QSignalBlocker blocker(m_tree);
     m_tree->clear();
     m_items.clear();
+    m_changedTo = nullptr;
     m_position.reset();
     const bool wasReading = m_chapter >= 0 || m_section >= 0;
     m_chapter = m_section = -1;
@@ -262,8 +271,15 @@ int ContentsTree::currentLine() const {
 }
 
 void ContentsTree::setCurrentLine(int line) {
-    if (QTreeWidgetItem* item = itemOf(line))
+    QTreeWidgetItem* item = itemOf(line);
+    if (!item)
+        return;
+    // The line may be current already (marked as being read); it is chosen all the same.
+    if (m_tree->currentItem() == item)
+        emit lineChosen(line);
+    else
         m_tree->setCurrentItem(item);
+    m_changedTo = nullptr;
 }
 
 void ContentsTree::watch(HtmlWindow* view) {

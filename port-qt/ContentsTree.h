@@ -113,6 +113,8 @@ private:
     std::vector<QTreeWidgetItem*> m_listItems;
     int m_shown = -1;
     QTimer* m_followTimer = nullptr;
+    // The line a press made current, so that the click ending it is not a second choice.
+    QTreeWidgetItem* m_changedTo = nullptr;
     HtmlWindow* m_view = nullptr;
     std::vector<QTreeWidgetItem*> m_items;
     std::unique_ptr<ContentsPosition> m_position;

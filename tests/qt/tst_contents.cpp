@@ -181,6 +181,22 @@ void ContentsTest::marksFollowTheReadingPosition() {
     // The line picked at first does not stay highlighted beside the one being read.
     QCOMPARE(tree->tree()->currentItem(), tree->itemOf(2));
     QCOMPARE(tree->tree()->selectedItems().size(), 1);
+    // Choosing the line being read, already current, goes to its start again:
+    // by a click, and from code.
+    for (bool click : {true, false}) {
+        s.view()->setScrollPosition(s.view()->find_anchor("s1b") + 300);
+        QVERIFY(waitFor([&] { return s.view()->scrollPosition() > s.view()->find_anchor("s1b") + 200; }));
+        QCOMPARE(tree->tree()->currentItem(), tree->itemOf(2));
+        if (click) {
+            QTreeWidgetItem* item = tree->itemOf(2);
+            tree->tree()->scrollToItem(item);
+            QTest::mouseClick(tree->tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              tree->tree()->visualItemRect(item).center());
+        } else {
+            tree->setCurrentLine(2);
+        }
+        QVERIFY2(showsPlace(s, "OEBPS/ch1.xhtml", "s1b"), click ? "click" : "setCurrentLine");
+    }
     // And back up.
     s.view()->setScrollPosition(0);
     QVERIFY(waitFor([&] { return tree->readingSection() == 1; }));
