@@ -806,13 +806,43 @@ void MainFrame::setBarPosition(int percent) {
     splitBar->setSizes({first, total - first});
 }
 
+void MainFrame::showPanelForBook(bool book) {
+    QWidget* panel = splitBar->widget(0);
+    if (panel->isHidden() != book)
+        return;
+    if (!book) {
+        homeHiddenWidth = splitBar->sizes().value(0);
+        panel->setVisible(false);
+        return;
+    }
+    // Shown again as the reader left it (showPanel records that meanwhile);
+    // in full screen only once the window leaves it.
+    panel->setVisible(true);
+    if (fullScreen) {
+        panelBeforeFullScreen = panelBeforeFullScreen || homeHiddenWidth > 0;
+        showPanel(false);
+        return;
+    }
+    showPanel(homeHiddenWidth > 0);
+}
+
 void MainFrame::onTogglePanel() {
+    // On the home page the choice waits for the next book.
+    if (splitBar->widget(0)->isHidden()) {
+        showPanel(homeHiddenWidth == 0);
+        return;
+    }
     showPanel(getBarPosition() == 0);
     onResizePanel();
 }
 
 void MainFrame::showPanel(bool shown) {
     panelPending = false;
+    if (splitBar->widget(0)->isHidden()) {
+        // The home page: kept for the next book.
+        homeHiddenWidth = shown ? std::max(panelWidth, 1) : 0;
+        return;
+    }
     if (!shown) {
         if (splitBar->sizes().value(0) > 0)
             panelWidth = splitBar->sizes().value(0);
@@ -920,7 +950,8 @@ void MainFrame::saveSettings() {
     // Full screen is not a place to come back to: the window as it was before stays remembered.
     if (!fullScreen)
         settings->setWindow(saveGeometry(), saveState());
-    const int width = splitBar->sizes().value(0);
+    // Hidden on the home page, the panel is remembered as it was with the last book.
+    const int width = splitBar->widget(0)->isHidden() ? homeHiddenWidth : splitBar->sizes().value(0);
     settings->setPanel(width > 0 || panelPending || panelBeforeFullScreen, width > 0 ? width : panelWidth);
 }
 
@@ -996,6 +1027,8 @@ void MainFrame::onActivate() {
 }
 
 void MainFrame::onHomePage() {
+    // The home page has no contents: the panel waits for the next book.
+    showPanelForBook(false);
     view->resetFontSize();
     zoomLabel->setVisible(false);
     view->load_home_page(library ? library->getHomePage() : std::string());
@@ -1064,6 +1097,9 @@ void MainFrame::loadURI(const String& address) {
     LoadRequest request;
     request.address = address;
     request.chosen = !bookPath.empty() && address == bookPath;
+    // The book's page is built at the width it is read at, beside the panel.
+    if (opensBook(address))
+        showPanelForBook(true);
     if (opensBook(address) && view->isBookOpen()) {
         if (address == openBookFile()) {
             request.refresh = true;
@@ -1236,6 +1272,8 @@ void MainFrame::loadFailed(const String& address) {
         clearPanel();
         chapterCount = 0;
         onHomePage();
+    } else if (view->isHomePageShown()) {
+        showPanelForBook(false);
     }
     const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(address.str()))).fileName();
     const QString why = QString::fromStdString(view->openError());
@@ -1297,6 +1335,7 @@ void MainFrame::onFileLoad() {
     if (settings)
         settings->setLastBook(QFile::decodeName(QByteArray::fromStdString(openBookFile().str())));
 
+    showPanelForBook(true);
     if (!library)
         return;
     // Any book of the library opened comes first in its lists now (one job:

@@ -153,6 +153,8 @@ public:
     // before it); false, with a status message, when the book has no such page.
     bool goToPage(const QString& page);
     void onHomePage();
+    // Hides the contents panel (the home page) or shows it as it was (a book).
+    void showPanelForBook(bool book);
     void onDeleteEntry(const std::string& path);
     void onDeleteAll();
     // The bytes behind a content:// address: the placeholder cover, whatever the address.
@@ -311,6 +313,8 @@ private:
     QComboBox* themeChooser = nullptr;
     // The panel's width in pixels when last shown (0: never).
     int panelWidth = 0;
+    // The panel's width while the home page hides it (0: it was hidden by the reader).
+    int homeHiddenWidth = 0;
     // The panel was shown when the window was last closed: shown again once laid out.
     bool panelPending = false;
 

@@ -48,9 +48,14 @@ void press(Session& s, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifi
     QTest::keyClick(focused(s), k, modifiers);
 }
 
-bool showPanel(Session& s) {
-    if (s.frame->getBarPosition() == 0)
-        s.frame->onTogglePanel();
+// Asks for the contents panel on the home page (which has none): it comes
+// with the book `path`, which is opened.
+bool openWithPanel(Session& s, const std::string& path) {
+    if (!s.view()->isHomePageShown() || s.frame->getBarPosition() != 0)
+        return false;
+    s.frame->onTogglePanel();
+    if (!s.frame->getContentsTree()->isHidden() || !s.open(path))
+        return false;
     return waitFor([&] { return s.frame->getSplitBar()->sizes().value(0) > 0; }, 5000);
 }
 
@@ -94,8 +99,7 @@ void ReaderKeysTest::readingKeysGoToThePageBesideThePanel() {
     const std::string path = book(kHolmes);
     const test::BookFacts facts = test::readBook("epub", path);
     QVERIFY(facts.toc.size() > 6);
-    QVERIFY(showPanel(s));
-    QVERIFY(s.open(path));
+    QVERIFY(openWithPanel(s, path));
     QLineEdit* filter = s.frame->getContentsTree()->filterBox();
 
     // The first Space after opening the book reads on; it types nothing into the filter.
@@ -138,8 +142,7 @@ void ReaderKeysTest::readingKeysGoToThePageBesideThePanel() {
 
 void ReaderKeysTest::eachBookStartsWithAnEmptyFilterAndSearchBox() {
     Session s;
-    QVERIFY(showPanel(s));
-    QVERIFY(s.open(book(kHolmes)));
+    QVERIFY(openWithPanel(s, book(kHolmes)));
     tf::ContentsTree* panel = s.frame->getContentsTree();
     panel->setFilter("no line has this");
     s.frame->onSearch();
@@ -356,8 +359,7 @@ void ReaderKeysTest::backAndForwardRetraceTheJumps() {
 
 void ReaderKeysTest::fullScreenShowsThePageAlone() {
     Session s;
-    QVERIFY(showPanel(s));
-    QVERIFY(s.open(book(kAlice)));
+    QVERIFY(openWithPanel(s, book(kAlice)));
     QToolBar* tools = s.frame->getToolSet();
     QStatusBar* status = s.frame->statusBar();
     for (Qt::Key leave : {Qt::Key_F11, Qt::Key_Escape}) {

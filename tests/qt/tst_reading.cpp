@@ -278,6 +278,8 @@ void ReadingTest::settingsSurviveARestart() {
         QCOMPARE(first.frame->getReadingStyle(), ThemeStyle());
         first.frame->setReadingStyle(chosen);
         first.frame->resize(930, 610);
+        // The panel is set beside a book: the home page has none.
+        QVERIFY(first.open(book(kAlice)));
         first.frame->onTogglePanel();
         QSplitter* bar = first.frame->getSplitBar();
         bar->setSizes({240, bar->width() - 240});
@@ -292,7 +294,8 @@ void ReadingTest::settingsSurviveARestart() {
         QCOMPARE(second.frame->size(), QSize(930, 610));
         QCOMPARE(second.frame->getThemeChooser()->currentData().toInt(), int(ThemeStyle::THEME_SEPIA));
         QCOMPARE(rgbOf(second.view()->pageColor().rgb()), ThemeStyle::colours(ThemeStyle::THEME_SEPIA).page);
-        QVERIFY(second.frame->getBarPosition() > 0);
+        QVERIFY(second.open(book(kAlice)));
+        QTRY_VERIFY(second.frame->getBarPosition() > 0);
         QVERIFY(std::abs(second.frame->getSplitBar()->sizes().value(0) - 240) <= 2);
         // Hidden now, hidden after the next start; its width is kept for when it comes back.
         second.frame->onTogglePanel();
@@ -300,6 +303,7 @@ void ReadingTest::settingsSurviveARestart() {
     }
     {
         Session third(config.path);
+        QVERIFY(third.open(book(kAlice)));
         QCOMPARE(third.frame->getBarPosition(), 0);
         third.frame->onTogglePanel();
         QVERIFY(std::abs(third.frame->getSplitBar()->sizes().value(0) - 240) <= 2);

@@ -136,8 +136,8 @@ private slots:
     }
 
     // The home page at the window's first size: no path, title and author,
-    // no horizontal scroll bar.
-    void homePageFitsWithTitleAndAuthor() {
+    // no horizontal scroll bar, and no contents panel beside it.
+    void homePageFitsAndHasNoPanel() {
         Session s;
         QVERIFY(s.exposed);
         s.frame->resize(800, 650);
@@ -159,11 +159,24 @@ private slots:
         QVERIFY(s.view()->isHomePageShown());
         QTRY_VERIFY_WITH_TIMEOUT(s.view()->viewport()->width() > 700, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(s.view()->horizontalScrollBar()->maximum(), 0, 10000);
+        QVERIFY(s.frame->getContentsTree()->isHidden());
         // Paths stay in the links only.
         QVERIFY(s.homePage().find(">/very/") == std::string::npos);
         QVERIFY(s.homePage().find("..") == std::string::npos);
         QVERIFY(s.homePage().find("Anna Author-Writer") != std::string::npos);
 
+        // A book brings the panel back; shown beside it, it is still not
+        // beside the home page, and comes back with the next book as it was.
+        QVERIFY(s.open(book("epub2-pg11-alice.epub")));
+        QVERIFY(!s.frame->getContentsTree()->isHidden());
+        s.frame->onTogglePanel();
+        QTRY_VERIFY_WITH_TIMEOUT(s.frame->getBarPosition() > 0, 10000);
+        const int width = s.frame->getSplitBar()->sizes().value(0);
+        s.frame->onFileClose();
+        QTRY_VERIFY_WITH_TIMEOUT(s.view()->isHomePageShown(), 10000);
+        QVERIFY(s.frame->getContentsTree()->isHidden());
+        QVERIFY(s.open(book("epub2-pg11-alice.epub")));
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(s.frame->getSplitBar()->sizes().value(0) - width) <= 2, 10000);
     }
 
     // Two editions of one title: each keeps the thumbnail of its own cover.
