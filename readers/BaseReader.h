@@ -34,6 +34,9 @@ public:
     // The book's authors as the book names them, joined with ", "; "" when it names none.
     virtual std::string get_authors() { return ""; }
     virtual std::string get_filename() { return filename; }
+    // The identifier the book gives itself (an EPUB's unique identifier, a
+    // FictionBook's document id); "" when it names none.
+    virtual std::string get_identifier() { return ""; }
     // Writes the entry into `out` (HTMLReader returns the document instead).
     virtual std::string get_entry(std::string name, std::string& out) = 0;
     virtual std::string entry_name_next(std::string /*name*/) { return ""; }

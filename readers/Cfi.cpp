@@ -1,6 +1,7 @@
 #include "readers/Cfi.h"
 
 #include <cstring>
+#include <algorithm>
 #include <exception>
 
 #include <rapidxml/rapidxml.hpp>
@@ -532,6 +533,186 @@ std::string Cfi::ofElementId(const std::string& markup, const std::string& id, s
     cfi.m_indirect = true;
     cfi.m_valid = true;
     return cfi.str();
+}
+
+namespace {
+
+bool isBlank(char32_t c) {
+    return c == U' ' || c == U'\n' || c == U'\t' || c == U'\r' || c == U'\f';
+}
+
+// Whether one raw character of markup text (an entity as the one it stands for) is HTML white space.
+bool rawBlank(const char* p, size_t bytes) {
+    if (bytes == 1)
+        return isBlank(static_cast<unsigned char>(*p));
+    if (*p != '&' || bytes < 4 || p[1] != '#')
+        return false;
+    const bool hex = p[2] == 'x' || p[2] == 'X';
+    unsigned long code = 0;
+    for (size_t k = hex ? 3 : 2; k + 1 < bytes; ++k) {
+        const char c = p[k];
+        const unsigned long digit = isDigit(c) ? static_cast<unsigned long>(c - '0')
+                                               : static_cast<unsigned long>((c | 0x20) - 'a' + 10);
+        code = code * (hex ? 16 : 10) + digit;
+        if (code > 0x10FFFF)
+            return false;
+    }
+    return isBlank(static_cast<char32_t>(code));
+}
+
+// Elements whose text the extracted text leaves out.
+bool textSkipped(const node_t* n) {
+    const std::string full(n->name(), n->name_size());
+    if (full == "epub:case")
+        return true;
+    const std::string name = localName(n);
+    return nameIn(name, {"head", "script", "style", "template", "rt", "rp", "iframe", "title", "desc",
+                         "annotation-xml"});
+}
+
+// A place in a text chunk: its parent, the elements before it, the UTF-16 units before the place.
+struct TextSpot {
+    node_t* parent = nullptr;
+    unsigned long elementsBefore = 0;
+    long units = 0;
+};
+
+std::vector<Cfi::Step> stepsTo(node_t* root, const TextSpot& spot) {
+    std::vector<Cfi::Step> steps;
+    for (node_t* n = spot.parent; n && n != root; n = n->parent()) {
+        Cfi::Step step;
+        unsigned long position = 1;
+        for (node_t* s = n->previous_sibling(); s; s = s->previous_sibling())
+            if (isElement(s))
+                ++position;
+        step.index = position * 2;
+        step.id = attribute(n, "id");
+        steps.insert(steps.begin(), step);
+    }
+    steps.push_back(Cfi::Step{spot.elementsBefore * 2 + 1, std::string()});
+    return steps;
+}
+
+} // namespace
+
+std::string Cfi::ofTextRange(const std::string& markup, const std::u32string& text, long start, long end,
+                             size_t spineIndex, unsigned long spineStep) {
+    return ofTextRanges(markup, text, {{start, end}}, spineIndex, spineStep).front();
+}
+
+std::vector<std::string> Cfi::ofTextRanges(const std::string& markup, const std::u32string& text,
+                                           const std::vector<std::pair<long, long>>& ranges, size_t spineIndex,
+                                           unsigned long spineStep) {
+    std::vector<std::string> out(ranges.size());
+    // The characters other than white space before each place of the text.
+    std::vector<long> solid(text.size() + 1, 0);
+    for (size_t i = 0; i < text.size(); ++i)
+        solid[i + 1] = solid[i] + (isBlank(text[i]) ? 0 : 1);
+    // What the walk looks for: the first and the last solid character of each range.
+    struct Want {
+        long count;
+        size_t range;
+        bool end;
+    };
+    std::vector<Want> wants;
+    for (size_t r = 0; r < ranges.size(); ++r) {
+        const long start = ranges[r].first, end = ranges[r].second;
+        if (start < 0 || end < start || end > static_cast<long>(text.size()))
+            continue;
+        const long from = solid[static_cast<size_t>(start)];
+        long to = solid[static_cast<size_t>(end)];
+        if (to == from) // nothing but white space: a place, not a range
+            to = from + 1;
+        wants.push_back({from, r, false});
+        wants.push_back({to - 1, r, true});
+    }
+    if (wants.empty())
+        return out;
+    std::sort(wants.begin(), wants.end(), [](const Want& a, const Want& b) { return a.count < b.count; });
+    Markup doc(markup);
+    if (!doc.root())
+        return out;
+    std::vector<TextSpot> firsts(ranges.size()), lasts(ranges.size());
+    std::vector<char> found(ranges.size(), 0);
+    size_t next = 0;
+    long seen = 0;
+    // Document order with a stack of our own: nesting depth comes from the book.
+    struct Level {
+        node_t* node;
+        node_t* child;
+        unsigned long elements;
+        long chunkUnits;
+    };
+    std::vector<Level> stack{{doc.root(), doc.root()->first_node(), 0, 0}};
+    while (!stack.empty() && next < wants.size()) {
+        Level& level = stack.back();
+        node_t* c = level.child;
+        if (!c) {
+            stack.pop_back();
+            continue;
+        }
+        level.child = c->next_sibling();
+        if (isElement(c)) {
+            ++level.elements;
+            level.chunkUnits = 0;
+            if (!textSkipped(c)) {
+                if (stack.size() > kMaxSteps)
+                    return out;
+                stack.push_back({c, c->first_node(), 0, 0});
+            }
+            continue;
+        }
+        if (!isText(c))
+            continue;
+        const char* p = c->value();
+        const char* stop = p + c->value_size();
+        const bool cdata = c->type() == rapidxml::node_cdata;
+        while (p < stop && next < wants.size()) {
+            size_t bytes = 1;
+            long units = 1;
+            if (cdata) {
+                const unsigned char lead = static_cast<unsigned char>(*p);
+                bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+                bytes = std::min(bytes, static_cast<size_t>(stop - p));
+                units = bytes == 4 ? 2 : 1;
+            } else {
+                oneCharacter(p, static_cast<size_t>(stop - p), bytes, units);
+            }
+            if (!(bytes == 1 ? isBlank(static_cast<unsigned char>(*p)) : !cdata && rawBlank(p, bytes))) {
+                for (; next < wants.size() && wants[next].count == seen; ++next) {
+                    const Want& w = wants[next];
+                    if (w.end) {
+                        lasts[w.range] = TextSpot{level.node, level.elements, level.chunkUnits + units};
+                        found[w.range] |= 2;
+                    } else {
+                        firsts[w.range] = TextSpot{level.node, level.elements, level.chunkUnits};
+                        found[w.range] |= 1;
+                    }
+                }
+                ++seen;
+            }
+            level.chunkUnits += units;
+            p += bytes;
+        }
+    }
+    const std::vector<Step> package{Step{spineStep, std::string()},
+                                    Step{(static_cast<unsigned long>(spineIndex) + 1) * 2, std::string()}};
+    const std::string packagePath = writeSteps(package);
+    for (size_t r = 0; r < ranges.size(); ++r) {
+        if (found[r] != 3)
+            continue;
+        const std::vector<Step> from = stepsTo(doc.root(), firsts[r]), to = stepsTo(doc.root(), lasts[r]);
+        size_t common = 0;
+        while (common + 1 < from.size() && common + 1 < to.size() && from[common].index == to[common].index &&
+               from[common].id == to[common].id)
+            ++common;
+        const std::vector<Step> parent(from.begin(), from.begin() + static_cast<long>(common));
+        const std::vector<Step> head(from.begin() + static_cast<long>(common), from.end());
+        const std::vector<Step> tail(to.begin() + static_cast<long>(common), to.end());
+        out[r] = std::string(kPrefix) + packagePath + "!" + writeSteps(parent) + "," + writeSteps(head) + ":" +
+                 std::to_string(firsts[r].units) + "," + writeSteps(tail) + ":" + std::to_string(lasts[r].units) + ")";
+    }
+    return out;
 }
 
 } // namespace tf

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tf {
@@ -68,6 +69,18 @@ public:
     // the markup is not well-formed or has no such element.
     static std::string ofElementId(const std::string& markup, const std::string& id, size_t spineIndex,
                                    unsigned long spineStep = 6);
+
+    // A range CFI of characters [start, end) of an entry's extracted text
+    // (EntryText of `markup`, code points), as "epubcfi(P!/4/2,/1:5,/3:2)"
+    // with offsets in UTF-16 code units of the document's text nodes. The
+    // two texts are matched by their characters other than white space.
+    // "" when the markup is not well-formed or the range lies outside it.
+    static std::string ofTextRange(const std::string& markup, const std::u32string& text, long start, long end,
+                                   size_t spineIndex, unsigned long spineStep = 6);
+    // The same for many ranges of one entry in one reading of its markup ("" for those out of it).
+    static std::vector<std::string> ofTextRanges(const std::string& markup, const std::u32string& text,
+                                                 const std::vector<std::pair<long, long>>& ranges, size_t spineIndex,
+                                                 unsigned long spineStep = 6);
 
 private:
     bool parsePath(const std::string& s, size_t& i, bool allowOffset);

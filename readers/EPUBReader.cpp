@@ -77,6 +77,11 @@ std::string EPUBReader::get_title() {
     return m_title;
 }
 
+std::string EPUBReader::get_identifier() {
+    std::string id = !unique_identifier.empty() || identifiers.empty() ? unique_identifier : identifiers.front();
+    return trim(id);
+}
+
 std::string EPUBReader::get_authors() {
     std::string out;
     std::vector<std::string> seen;

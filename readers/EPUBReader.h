@@ -24,6 +24,7 @@ public:
     name_list_t fonts() override;
     std::string get_title() override;
     std::string get_authors() override;
+    std::string get_identifier() override;
     std::string get_entry(std::string name, std::string& out) override;
     std::string entry_name_next(std::string name) override;
     std::string entry_name_prev(std::string name) override;

@@ -880,6 +880,17 @@ std::string FB2Reader::get_title() {
     return default_title();
 }
 
+std::string FB2Reader::get_identifier() {
+    std::unique_ptr<XmlNodeRef> info = child(description.get(), "document-info");
+    if (info->isEmpty())
+        return std::string();
+    for (const Node* c = info->getNode()->first_node(); c; c = c->next_sibling()) {
+        if (is_element(c) && name_matches(name_of(c), "id", ns_prefix, fb_prefix))
+            return collapse_space(std::string(c->value(), c->value_size()));
+    }
+    return std::string();
+}
+
 std::string FB2Reader::get_authors() {
     std::unique_ptr<XmlNodeRef> title_info = child(description.get(), "title-info");
     if (title_info->isEmpty())

@@ -47,6 +47,7 @@ public:
     pair_list_t spine() override;
     std::string get_title() override;
     std::string get_authors() override;
+    std::string get_identifier() override;
     // A picture for "#" + id of a binary, also behind an entry name
     // ("section-2#pic"; result: its content type); otherwise the page of the
     // entry named before any "#" (result: "html").

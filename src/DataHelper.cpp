@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include "src/MarkStore.h"
 #include "src/ReadingPositions.h"
 #include "utility/DataStore.h"
 #include "utility/File.h"
@@ -187,6 +188,7 @@ DataHelper::DataHelper() : root(String(File::home() + File::separator + APPDIR))
     available = store->isOpen() && store->createTable(kCreateFiles);
     if (available) {
         const bool positions = ReadingPositions::createTable(*store);
+        MarkStore::createTables(*store);
         details = store->createTable(kCreateDetails) &&
                   (positions ? store->save(kSeedDetails, {}) : store->save(kSeedDetailsPlain, {}));
         if (!details)

@@ -5,6 +5,8 @@
 //                 [--full] [--text] [--toc] [--info] [--theme T] [--line-width W] -o OUT.png BOOK
 //   orinel-render --thumbnail SIZE BOOK OUT.png
 //   orinel-render --search PHRASE [--exact] BOOK
+//   orinel-render --export-marks markdown|json BOOK
+//   orinel-render --import-marks FILE.json BOOK
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,6 +27,11 @@
 #include "PngWriter.h"
 #include "src/BookSearch.h"
 #include "src/BookTextCache.h"
+#include "src/DataHelper.h"
+#include "src/MarkBook.h"
+#include "src/MarkExchange.h"
+#include "src/MarkStore.h"
+#include "utility/DataStore.h"
 #include "utility/String.h"
 #include "utility/URI.h"
 
@@ -100,6 +107,55 @@ int search(const std::string& path, const std::string& phrase, bool exact) {
     std::_Exit(0);
 }
 
+// --export-marks, --import-marks: the marks kept in the reader's library.
+int marks(const std::string& path, const std::string& format, const std::string& importFile) {
+    std::unique_ptr<tf::MarkBook> book = tf::MarkBook::open(path);
+    if (!book)
+        fail("cannot open " + path + ": not a readable book", 4);
+    tf::DataHelper library;
+    if (!library.getStore())
+        fail("the reader's library cannot be opened", 5);
+    tf::MarkStore store(*library.getStore());
+    if (!importFile.empty()) {
+        QFile file(QFile::decodeName(importFile.c_str()));
+        if (!file.open(QIODevice::ReadOnly))
+            fail("cannot read " + importFile, 3);
+        if (file.size() > static_cast<qint64>(tf::MarkExchange::kMaxFileBytes))
+            fail(importFile + ": the file is larger than " + std::to_string(tf::MarkExchange::kMaxFileBytes >> 20) +
+                     " MB: refused",
+                 6);
+        const QByteArray bytes = file.readAll();
+        tf::MarkExchange::Report report;
+        std::string error;
+        if (!tf::MarkExchange::import(bytes.toStdString(), *book, store, report, error))
+            fail(importFile + ": " + error, 6);
+        for (const std::string& message : report.messages)
+            std::fprintf(stderr, "orinel-render: %s\n", message.c_str());
+        std::fprintf(g_out, "placed %d, merged %d, not found %d, duplicates skipped %d, left out %d\n",
+                     report.placed, report.merged, report.notFound, report.duplicates, report.skipped);
+        std::fflush(g_out);
+        std::fflush(stderr);
+        std::_Exit(report.failed > 0 ? 1 : 0);
+    }
+    if (format != "markdown" && format != "json")
+        fail("--export-marks wants markdown or json, not \"" + format + "\"", 2);
+    std::vector<tf::Mark> list;
+    if (const long long id = store.bookId(book->key(), false)) {
+        list = store.marks(id);
+        book->place(list);
+        for (tf::Mark& mark : list)
+            if (mark.status == tf::Mark::MOVED)
+                store.update(mark); // found again: kept where it stands now
+        book->order(list);
+    }
+    const std::string out =
+        format == "json" ? tf::MarkExchange::json(*book, list) : tf::MarkExchange::markdown(*book, list);
+    std::fwrite(out.data(), 1, out.size(), g_out);
+    std::fflush(g_out);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +202,12 @@ int main(int argc, char** argv) {
                    "accents and runs of white space do not matter.",
          "PHRASE"},
         {"exact", "With --search: case and accents must match too."},
+        {"export-marks", "Print the reader's marks of BOOK (from its library) as markdown or json (W3C Web "
+                         "Annotations).",
+         "FORMAT"},
+        {"import-marks", "Merge the marks of FILE.json (W3C Web Annotations) into the reader's library for BOOK; "
+                         "prints how many were placed, merged and not found.",
+         "FILE.json"},
     });
     args.addPositionalArgument("BOOK", "An EPUB, FictionBook, HTML, XHTML or SVG file.");
     if (!args.parse(QCoreApplication::arguments()))
@@ -163,7 +225,10 @@ int main(int argc, char** argv) {
     if (args.isSet("chapter") && args.isSet("entry"))
         fail("--chapter and --entry exclude each other", 2);
     const bool searching = args.isSet("search");
-    const bool printing = searching || args.isSet("text") || args.isSet("toc") || args.isSet("info");
+    const bool marking = args.isSet("export-marks") || args.isSet("import-marks");
+    if (args.isSet("export-marks") && args.isSet("import-marks"))
+        fail("--export-marks and --import-marks exclude each other", 2);
+    const bool printing = searching || marking || args.isSet("text") || args.isSet("toc") || args.isSet("info");
     if (!args.isSet("output") && !printing)
         fail("no output: give -o OUT.png", 2);
 
@@ -183,6 +248,9 @@ int main(int argc, char** argv) {
     if (type != tf::URI::RT_EPUB && type != tf::URI::RT_FB2 && !singleFile)
         fail("not a book: " + path + " (EPUB, FictionBook, HTML, XHTML or SVG expected)", 3);
 
+    if (marking)
+        return marks(path, args.value("export-marks").toStdString(),
+                     QFile::encodeName(args.value("import-marks")).toStdString());
     if (searching)
         return search(path, args.value("search").toUtf8().toStdString(), args.isSet("exact"));
 

@@ -31,8 +31,13 @@ struct Run {
     QStringList errors; // stderr lines from the program itself (not log lines)
 };
 
-Run render(const QStringList& args) {
+Run render(const QStringList& args, const QString& dataHome = QString()) {
     QProcess p;
+    if (!dataHome.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", dataHome);
+        p.setProcessEnvironment(env);
+    }
     p.setProgram(ORINEL_RENDER_BIN);
     p.setArguments(args);
     p.start();
@@ -276,6 +281,57 @@ private slots:
         QCOMPARE(single.code, 0);
         QVERIFY(single.out.startsWith("1\t"));
         QVERIFY(render({"--search", "x", book("broken-made-truncated-pg1661.epub")}).code != 0);
+    }
+
+    // The reader's marks in and out without a window, on the library of XDG_DATA_HOME.
+    void marksAreImportedAndExported() {
+        const QString data = out("marks-data");
+        QVERIFY(QDir().mkpath(data));
+        const QString alice = book("epub2-pg11-alice.epub");
+        const QString file = out("marks.json");
+        QFile json(file);
+        QVERIFY(json.open(QIODevice::WriteOnly));
+        json.write(R"([{"type":"Annotation","motivation":"commenting",
+            "body":{"type":"TextualBody","value":"Her words","purpose":"commenting"},
+            "target":{"styleClass":"blue","selector":[{"type":"TextQuoteSelector","exact":"Curiouser and curiouser"}]}},
+          {"type":"Annotation","target":{"selector":{"type":"TextQuoteSelector","exact":"zzqx not in the book"}}}])");
+        json.close();
+        const Run in = render({"--import-marks", file, alice}, data);
+        QCOMPARE(in.code, 0);
+        QCOMPARE(in.out.trimmed(), QString("placed 1, merged 0, not found 1, duplicates skipped 0, left out 0"));
+        QVERIFY2(in.errors.join('\n').contains("not found in this edition: \"zzqx not in the book\""),
+                 qPrintable(in.errors.join('\n')));
+
+        const Run md = render({"--export-marks", "markdown", alice}, data);
+        QCOMPARE(md.code, 0);
+        QVERIFY2(md.out.startsWith("# "), qPrintable(md.out));
+        QVERIFY(md.out.contains("> Curiouser and curiouser\n\nHer words\n"));
+        QVERIFY(md.out.contains("## Not found in this edition\n\n> zzqx not in the book"));
+        QVERIFY(md.out.indexOf("## ") < md.out.indexOf("> Curiouser"));
+        const Run exported = render({"--export-marks", "json", alice}, data);
+        QCOMPARE(exported.code, 0);
+        for (const char* part : {"\"TextQuoteSelector\"", "\"TextPositionSelector\"", "\"FragmentSelector\"",
+                                 "\"styleClass\": \"blue\"", "epubcfi(/6/"})
+            QVERIFY2(exported.out.contains(part), part);
+
+        // The export read back in: nothing new.
+        QFile again(out("again.json"));
+        QVERIFY(again.open(QIODevice::WriteOnly));
+        again.write(exported.out.toUtf8());
+        again.close();
+        const Run twice = render({"--import-marks", out("again.json"), alice}, data);
+        QCOMPARE(twice.code, 0);
+        QCOMPARE(twice.out.trimmed(), QString("placed 0, merged 0, not found 1, duplicates skipped 2, left out 0"));
+
+        QFile bad(out("bad.json"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("{\"first\": [");
+        bad.close();
+        const Run refused = render({"--import-marks", out("bad.json"), alice}, data);
+        QCOMPARE(refused.code, 6);
+        QCOMPARE(refused.errors.size(), 1);
+        QVERIFY(refused.errors.first().contains("not JSON"));
+        QCOMPARE(render({"--export-marks", "org", alice}, data).code, 2);
     }
 
     void singleFilesAreTheirOwnPage_data() {
