@@ -45,6 +45,7 @@
 #include "ReadingTracker.h"
 #include "RecentBooksMenu.h"
 #include "SearchBox.h"
+#include "SearchControl.h"
 #include "Settings.h"
 #include "ThemePalette.h"
 #include "WholeBookSearch.h"
@@ -236,7 +237,13 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     status->addPermanentWidget(tracker->progressLabel());
     // A zoom shows once its page is laid out (a restored one arrives from the loader).
     connect(tracker, &ReadingTracker::layoutChanged, this, &MainFrame::showZoom);
-    bookSearch = new WholeBookSearch(this, view, tracker);
+    search = new SearchControl(this, view, searchBox, tracker);
+    connect(search, &SearchControl::message, statusLabel, &QLabel::setText);
+    connect(search, &SearchControl::messageDone, this, &MainFrame::restoreStatus);
+    connect(search, &SearchControl::barWanted, this, [this](bool shown) {
+        if (fullScreen)
+            statusBar()->setVisible(shown);
+    });
     backForward = new BackForward(
         view, tracker,
         [this](const std::string& address, long offset, int y) {
@@ -248,7 +255,7 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
             post(request);
         },
         this);
-    connect(bookSearch, &WholeBookSearch::openRequested, this, [this](const String& address) {
+    connect(search, &SearchControl::openRequested, this, [this](const String& address) {
         backForward->leave();
         loadURI(address);
     });
@@ -278,12 +285,6 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     connect(notePopup, &NotePopup::goTo, this, [this](const String& address) {
         view->queueTask("open.uri", address);
         view->processTask("open.uri");
-    });
-    connect(searchBox, &SearchBox::Enter, this, &MainFrame::doSearch);
-    // In full screen the status bar was out for the box only.
-    connect(searchBox, &SearchBox::closed, this, [this] {
-        if (fullScreen)
-            statusBar()->setVisible(false);
     });
 
     connect(view, &HtmlWindow::loadRequested, this, [this](const String& address) { loadURI(address); });
@@ -324,7 +325,7 @@ MainFrame::~MainFrame() {
     worker.stop();
     recorder.stop();
     // They follow the view: gone before it (and after the loads that use them).
-    delete bookSearch;
+    delete search;
     delete tracker;
 }
 
@@ -431,17 +432,12 @@ void MainFrame::processKey(QKeyEvent& event) {
         return;
     }
     if (key == Qt::Key_Escape) {
-        if (searchBox->isVisible()) {
-            // Only out of sight: the keyword stays for the next Ctrl+F.
-            searchBox->QWidget::setVisible(false);
-            restoreStatus();
-            if (fullScreen)
-                statusBar()->setVisible(false);
-        } else if (fullScreen) {
+        if (search->closeBox())
+            return;
+        if (fullScreen)
             setFullScrOff();
-        } else {
+        else
             view->setFocus(Qt::OtherFocusReason);
-        }
         return;
     }
 
@@ -510,7 +506,7 @@ void MainFrame::processKey(QKeyEvent& event) {
         }
         break;
     case Qt::Key_F3:
-        bookSearch->step((event.modifiers() & Qt::ShiftModifier) ? -1 : 1);
+        search->step((event.modifiers() & Qt::ShiftModifier) ? -1 : 1);
         return;
     case Qt::Key_T:
         if (ctrl) {
@@ -1313,14 +1309,13 @@ void MainFrame::onFileLoad() {
     chapterCount = static_cast<int>(spineEntries.size());
 
     contentsTree->setBook(tocEntries, book.depths, spineEntries);
-    // A new book starts with an empty search box, and its first keys go to its page.
-    searchBox->reset();
+    // A new book's first keys go to its page (and it starts with an empty search box, below).
     if (contentsTree->hasFocusInside())
         view->setFocus(Qt::OtherFocusReason);
     contentsTree->setLists(book.lists);
 
     tracker->bookOpened();
-    bookSearch->bookOpened();
+    search->bookOpened();
     backForward->clear();
     showZoom();
     const std::string& title = book.title;
@@ -1538,12 +1533,11 @@ void MainFrame::onFileClose() {
     waitForLoads();
     saveReadingState();
     tracker->bookClosed();
-    bookSearch->bookClosed();
+    search->bookClosed();
     backForward->clear();
     bookPath.clear();
     view->close();
     clearPanel();
-    searchBox->reset();
     tocEntries.clear();
     spineEntries.clear();
     // Closed on purpose: the next start shows the home page.
@@ -1594,110 +1588,19 @@ bool MainFrame::busy() const {
 // ---- search -------------------------------------------------------------------------
 
 void MainFrame::onSearch() {
-    // The whole-book box open: Ctrl+F switches it to the page.
-    const bool toPage = searchBox->isVisible() && searchBox->wholeBook();
-    // In full screen the status bar comes out for the box, and goes with it.
-    if (fullScreen && !toPage)
-        statusBar()->setVisible(!searchBox->isVisible());
-    if (toPage || searchBox->toggle()) {
-        if (toPage)
-            searchBox->setFocus(Qt::ShortcutFocusReason);
-        searchBox->setWholeBook(false);
-        view->clearTextRange();
-        view->createTextRange();
-    } else {
-        view->clearTextRange();
-        restoreStatus();
-    }
+    search->pageSearch();
 }
 
 void MainFrame::onBookSearch() {
-    if (searchBox->isVisible() && searchBox->wholeBook()) {
-        if (fullScreen)
-            statusBar()->setVisible(false);
-        searchBox->toggle();
-        view->clearTextRange();
-        restoreStatus();
-        return;
-    }
-    if (fullScreen)
-        statusBar()->setVisible(true);
-    if (!searchBox->isVisible())
-        searchBox->toggle();
-    searchBox->setWholeBook(true);
-    searchBox->setFocus(Qt::ShortcutFocusReason);
-}
-
-void MainFrame::searchLongChapter(const std::string& keyword, bool backward) {
-    // Only a window of the chapter is laid out: its text, not the window's, is searched.
-    const long entry = tracker->currentEntry();
-    std::shared_ptr<BookTextCache> book = tracker->book();
-    const BookTextCache::Text chapter = book && entry >= 0 ? book->text(static_cast<size_t>(entry)) : nullptr;
-    const std::u32string query = FoldedText::query(keyword, FoldedText::LOOSE);
-    BookSearch::Options options;
-    options.context = 0;
-    const std::vector<BookSearch::Hit> hits =
-        chapter ? BookSearch::find(*chapter, query, static_cast<size_t>(entry), options) : std::vector<BookSearch::Hit>();
-    if (hits.empty()) {
-        pageSearch.valid = false;
-        statusLabel->setText(QString("Not found on this page: %1").arg(QString::fromStdString(keyword).trimmed()));
-        return;
-    }
-    // From the match shown (the same words in the same chapter) or from where the reader is.
-    const bool goOn = pageSearch.valid && pageSearch.entry == entry && pageSearch.query == query;
-    long from = goOn ? static_cast<long>(pageSearch.offset) : 0;
-    if (!goOn) {
-        const TextAnchorMap* map = tracker->currentMap();
-        from = map ? std::max(0L, map->offsetAt(view->scrollPosition())) : 0;
-    }
-    size_t pick;
-    if (!backward) {
-        const auto it = std::find_if(hits.begin(), hits.end(), [&](const BookSearch::Hit& hit) {
-            return goOn ? static_cast<long>(hit.offset) > from : static_cast<long>(hit.offset) >= from;
-        });
-        pick = it == hits.end() ? 0 : static_cast<size_t>(it - hits.begin());
-    } else {
-        pick = hits.size() - 1;
-        for (size_t i = hits.size(); i-- > 0;)
-            if (static_cast<long>(hits[i].offset) < from) {
-                pick = i;
-                break;
-            }
-    }
-    pageSearch.valid = true;
-    pageSearch.entry = entry;
-    pageSearch.query = query;
-    pageSearch.offset = hits[pick].offset;
-    bookSearch->marker()->show(hits[pick].entry, hits[pick].offset, hits[pick].length, -1);
-    restoreStatus();
+    search->bookSearchBox();
 }
 
 void MainFrame::doSearch(QKeyEvent* event) {
-    const bool backward = event && (event->modifiers() & Qt::ShiftModifier);
-    const QString text = searchBox->text();
-    if (searchBox->wholeBook()) {
-        bookSearch->enter(text, searchBox->exact(), backward);
-        return;
-    }
-    const std::string keyword = text.toUtf8().toStdString();
-    Renderer::WindowSpan span;
-    if (view->window_span(span) && !text.trimmed().isEmpty()) {
-        searchLongChapter(keyword, backward);
-        return;
-    }
-    // The page may have changed since the box opened: its runs went with the old one.
-    if (view->textRangeSize() == 0)
-        view->createTextRange();
-    const int result = view->search_text(keyword, static_cast<unsigned>(searchBox->searchPos), backward);
-    if (result == -1) {
-        searchBox->searchPos = 0;
-        if (!text.trimmed().isEmpty())
-            statusLabel->setText(QString("Not found on this page: %1").arg(text.trimmed()));
-        return;
-    }
-    searchBox->searchPos = result + 1;
-    restoreStatus();
-    view->viewport()->update();
+    search->find(event);
+}
+
+WholeBookSearch* MainFrame::getBookSearch() const {
+    return search->bookSearch();
 }
 
 } // namespace tf

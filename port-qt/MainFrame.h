@@ -36,6 +36,7 @@ class HtmlWindow;
 class NotePopup;
 class ReadingTracker;
 class SearchBox;
+class SearchControl;
 class Settings;
 class WholeBookSearch;
 class URI;
@@ -189,7 +190,8 @@ public:
     DataHelper* getLibrary() const { return library.get(); }
     LoadWorker& getWorker() { return worker; }
     ReadingTracker* getTracker() const { return tracker; }
-    WholeBookSearch* getBookSearch() const { return bookSearch; }
+    WholeBookSearch* getBookSearch() const;
+    SearchControl* getSearch() const { return search; }
     BackForward* getBackForward() const { return backForward; }
     bool isActivated() const { return activated; }
     int getChapterCount() const { return chapterCount; }
@@ -265,8 +267,6 @@ private:
     // around text offset `text`, when not negative) laid out: one job on the
     // loader at a time, which takes the latest place wanted when it runs.
     void requestWindow(int y, long text = -1);
-    // The page search (Ctrl+F) in a long chapter shown a window at a time.
-    void searchLongChapter(const std::string& keyword, bool backward);
     void post(const LoadRequest& request);
     void reloadAtNewSize();
     bool ask(const QString& title, const QString& text);
@@ -329,7 +329,8 @@ private:
     QString statusBase;
     // Where the reader is: progress text, text anchors, saving when reading pauses.
     ReadingTracker* tracker = nullptr;
-    WholeBookSearch* bookSearch = nullptr;
+    // Page and whole-book search.
+    SearchControl* search = nullptr;
     BackForward* backForward = nullptr;
     Question questionHandler;
     FileChooser fileChooser;
@@ -342,13 +343,6 @@ private:
     std::atomic<bool> windowJob{false};
     // The next chapter's top was not built for the page shown (a job waited): a window job builds it.
     std::atomic<bool> followingOwed{false};
-    // The page search's match in a long chapter.
-    struct {
-        bool valid = false;
-        long entry = -1;
-        std::u32string query;
-        size_t offset = 0;
-    } pageSearch;
 };
 
 } // namespace tf
