@@ -42,6 +42,7 @@
 #include "NotePopup.h"
 #include "PngWriter.h"
 #include "PreferencesDialog.h"
+#include "ReadingFlow.h"
 #include "ReadingTracker.h"
 #include "RecentBooksMenu.h"
 #include "SearchBox.h"
@@ -230,6 +231,7 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     }
 
     tracker = new ReadingTracker(view, this);
+    flow = new ReadingFlow(view, this, this);
     zoomLabel = new QLabel(status);
     zoomLabel->setObjectName("zoomLabel");
     zoomLabel->setVisible(false);
@@ -251,8 +253,7 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
             request.address = String(address);
             request.placeOffset = offset;
             request.placeY = std::max(0, y);
-            pendingUri = request.address;
-            post(request);
+            load(request);
         },
         this);
     connect(search, &SearchControl::openRequested, this, [this](const String& address) {
@@ -294,12 +295,6 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     connect(view, &HtmlWindow::progressChanged, this, &MainFrame::onProgress);
     connect(view, &HtmlWindow::removeFileRequested, this, &MainFrame::onDeleteEntry);
     connect(view, &HtmlWindow::removeAllRequested, this, &MainFrame::onDeleteAll);
-    connect(view, &HtmlWindow::flowRequested, this, [this](bool forward) {
-        // A wheel turn's worth of the chapter before comes into sight.
-        flowOn(forward, QApplication::wheelScrollLines() * HtmlWindow::kLineStep);
-    });
-    connect(view, &HtmlWindow::followingReached, this, &MainFrame::flowInto);
-    connect(view, &HtmlWindow::windowWanted, this, [this](int y, long text) { requestWindow(y, text); });
     connect(view, &HtmlWindow::zoomRequested, this, [this](int steps) {
         // One reload for the whole turn of the wheel.
         bool changed = false;
@@ -444,56 +439,16 @@ void MainFrame::processKey(QKeyEvent& event) {
     if (windowKey(event))
         return;
 
-    const int y = view->scrollPosition();
-    const int page = view->pageSize();
-    const int maximum = view->maxScrollPosition();
+    if (flow->readingKey(event))
+        return;
     switch (key) {
-    case Qt::Key_Left:
-        if (ctrl) {
-            onChapterPrev();
-        } else {
-            view->horizontalScrollBar()->setValue(0);
-            view->setScrollPosition(std::max(y - page, 0));
-        }
-        return;
-    case Qt::Key_Right:
-        if (ctrl) {
-            onChapterNext();
-        } else {
-            view->horizontalScrollBar()->setValue(0);
-            // Up to the chapter's last screen; on into the next one only from there.
-            const int end = view->pageEndPosition();
-            view->setScrollPosition(std::min(y + page, y < end ? end : maximum));
-        }
-        return;
     case Qt::Key_Up:
         if (ctrl)
             onZoomIn();
-        else if (maximum > 0)
-            view->setScrollPosition(y - HtmlWindow::kLineStep);
         return;
     case Qt::Key_Down:
         if (ctrl)
             onZoomOut();
-        else if (maximum > 0)
-            view->setScrollPosition(y + HtmlWindow::kLineStep);
-        return;
-    case Qt::Key_PageDown:
-        pageStep(true);
-        return;
-    case Qt::Key_PageUp:
-        pageStep(false);
-        return;
-    case Qt::Key_Space:
-        if (ctrl)
-            break;
-        pageStep(!(event.modifiers() & Qt::ShiftModifier));
-        return;
-    case Qt::Key_Home:
-        view->showPageTop();
-        return;
-    case Qt::Key_End:
-        view->showPageEnd();
         return;
     case Qt::Key_F:
         if (ctrl && (event.modifiers() & Qt::ShiftModifier)) {
@@ -678,109 +633,19 @@ void MainFrame::onZoomFull() {
 }
 
 void MainFrame::onChapterNext() {
-    stepChapter(true);
+    flow->stepChapter(true);
 }
 
 void MainFrame::onChapterPrev() {
-    stepChapter(false);
-}
-
-void MainFrame::stepChapter(bool forward, bool atEnd, int flowBack) {
-    const bool busy = worker.busy();
-    if (!atEnd) {
-        view->setScrollPosition(0);
-        if (!busy) {
-            if (forward)
-                view->stepChapterNext();
-            else
-                view->stepChapterPrev();
-            return;
-        }
-    }
-    // Steps pressed faster than pages load count from the chapter asked for
-    // last, not from the one still on screen: two presses go two chapters on.
-    URI from(busy ? pendingUri : view->current_address());
-    if (!from.is("epub") && !from.is("fb2"))
-        return; // a book is being opened (or its cover is shown): no chapter to count from
-    const std::string entry = view->neighbourEntry(from.member().str(), forward);
-    if (entry.empty())
-        return;
-    LoadRequest request;
-    request.address = URI::entryAddress(from.m_protocol, entry);
-    request.atEnd = atEnd;
-    if (flowBack >= 0) {
-        // The chapter left goes on below the end of this one, as it stood.
-        request.following = URI::entryAddress(from.m_protocol, from.member().str());
-        view->expectFlow(request.address, false, flowBack);
-    }
-    pendingUri = request.address;
-    post(request);
-}
-
-void MainFrame::pageStep(bool forward) {
-    const int y = view->scrollPosition();
-    const int maximum = view->maxScrollPosition();
-    // A line of the screen left behind stays in sight.
-    const int step = std::max(HtmlWindow::kLineStep, view->pageSize() - HtmlWindow::kLineStep);
-    if (forward ? y < maximum : y > 0) {
-        view->setScrollPosition(forward ? std::min(y + step, maximum) : std::max(y - step, 0));
-        return;
-    }
-    flowOn(forward, step);
-}
-
-void MainFrame::flowOn(bool forward, int delta) {
-    if (!view->isBookOpen() || view->isHomePageShown() || view->flowPending())
-        return;
-    if (!forward) {
-        stepChapter(false, true, delta);
-        return;
-    }
-    // The next chapter stands below the page whole and in sight: it becomes the page.
-    const String next = view->followingAddress();
-    if (!next.empty())
-        flowInto(next);
-    else
-        stepChapter(true);
-}
-
-void MainFrame::flowInto(const String& address) {
-    if (!view->isBookOpen() || view->isHomePageShown() || view->flowPending())
-        return;
-    LoadRequest request;
-    request.address = address;
-    request.flow = true;
-    view->expectFlow(address, true, 0);
-    pendingUri = address;
-    post(request);
-}
-
-void MainFrame::buildFollowing(MainFrame* frame) {
-    HtmlWindow* view = frame->view;
-    URI shown;
-    frame->followingOwed = false;
-    // A newer job waits: a load gives its page its own, a window job builds this one.
-    if (frame->worker.hasPending()) {
-        frame->followingOwed = true;
-        return;
-    }
-    if (!view->current_uri(shown) || (!shown.is("epub") && !shown.is("fb2")))
-        return;
-    const std::string entry = view->neighbourEntry(shown.member().str(), true);
-    if (!entry.empty())
-        view->buildFollowing(URI::entryAddress(shown.m_protocol, entry), shown.m_uri);
+    flow->stepChapter(false);
 }
 
 void MainFrame::onGoStart() {
-    if (!view->isBookOpen())
-        return;
-    view->showPageTop();
+    flow->goStart();
 }
 
 void MainFrame::onGoEnd() {
-    if (!view->isBookOpen())
-        return;
-    view->showPageEnd();
+    flow->goEnd();
 }
 
 int MainFrame::getBarPosition() const {
@@ -857,8 +722,7 @@ void MainFrame::onResizePanel() {
     relayoutTimer->stop();
     view->render(view->client_width());
     // The next chapter below the page is built again at the new width.
-    if (view->isBookOpen() && !worker.busy())
-        worker.post([this] { buildFollowing(this); });
+    flow->rebuildFollowing();
 }
 
 void MainFrame::onAppAbout() {
@@ -1108,44 +972,18 @@ void MainFrame::loadURI(const String& address) {
     post(request);
 }
 
-void MainFrame::requestWindow(int y, long text) {
-    // A place in the text (a saved place, a match) goes before where the view stands meanwhile.
-    if (text >= 0)
-        windowText = text;
-    else
-        windowY = y;
-    TF_LOG(LOG_DEBUG, "the window of the chapter around " << (text >= 0 ? "text offset " : "y ") << (text >= 0 ? text : y));
-    if (windowJob.exchange(true))
-        return;
-    // A load waits (a chapter step, a new size): it must not be dropped for a
-    // window of the page it replaces.
-    if (worker.hasPending()) {
-        windowJob = false;
-        return;
-    }
-    const String address = view->current_address();
-    worker.post([this, address] {
-        windowJob = false;
-        // A page loaded meanwhile has its own window.
-        if (view->current_address() != address)
-            return;
-        const long offset = windowText.exchange(-1);
-        if (offset >= 0)
-            view->move_window_to_text(offset);
-        else
-            view->move_window(windowY.load());
-        if (followingOwed)
-            buildFollowing(this);
-    });
-}
-
 void MainFrame::post(const LoadRequest& request) {
     // Any other load takes the place of a flow still on its way.
     if (!request.flow && request.following.empty())
         view->cancelFlow();
     worker.post([this, request] { callThread(this, request); });
     // A window job still waiting was replaced by this load: the next scroll asks again.
-    windowJob = false;
+    flow->forgetWindowJob();
+}
+
+void MainFrame::load(const LoadRequest& request) {
+    pendingUri = request.address;
+    post(request);
 }
 
 void MainFrame::callThread(MainFrame* frame, const LoadRequest& request) {
@@ -1157,7 +995,7 @@ void MainFrame::callThread(MainFrame* frame, const LoadRequest& request) {
     // The top of the next chapter, to be painted below this one; a page that
     // reading flowed back into has it already.
     if (request.following.empty())
-        buildFollowing(frame);
+        frame->flow->buildFollowing();
 }
 
 void MainFrame::showPage(MainFrame* frame, const LoadRequest& request) {
@@ -1576,7 +1414,7 @@ void MainFrame::runPosted() {
 
 void MainFrame::waitForLoads() {
     worker.cancelPending();
-    windowJob = false; // a window wanted is asked for again by the next scroll
+    flow->forgetWindowJob(); // a window wanted is asked for again by the next scroll
     worker.waitIdle();
     recorder.waitIdle();
 }

@@ -15,6 +15,7 @@
 
 #include "Connector.h"
 #include "LoadWorker.h"
+#include "PageLoads.h"
 #include "readers/BaseReader.h"
 #include "src/ThemeStyle.h"
 #include "utility/String.h"
@@ -34,6 +35,7 @@ class ContentsTree;
 class DataHelper;
 class HtmlWindow;
 class NotePopup;
+class ReadingFlow;
 class ReadingTracker;
 class SearchBox;
 class SearchControl;
@@ -50,7 +52,7 @@ class URI;
 // Threads: everything here runs on the window thread except the loads, which
 // run one at a time on `worker`; what a load has to tell the window reaches it
 // as a queued call.
-class MainFrame : public QMainWindow, public Connector {
+class MainFrame : public QMainWindow, public Connector, private PageLoads {
     Q_OBJECT
 public:
     // Command ids (the tool bar's buttons send the same ones).
@@ -191,6 +193,7 @@ public:
     LoadWorker& getWorker() { return worker; }
     ReadingTracker* getTracker() const { return tracker; }
     WholeBookSearch* getBookSearch() const;
+    ReadingFlow* getFlow() const { return flow; }
     SearchControl* getSearch() const { return search; }
     BackForward* getBackForward() const { return backForward; }
     bool isActivated() const { return activated; }
@@ -215,23 +218,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    struct LoadRequest {
-        String address;
-        // The open book's own file again (a zoom on its cover page): no restore.
-        bool refresh = false;
-        // Chosen by the user (dialog, command line, drop): say so when it fails.
-        bool chosen = false;
-        // Shown from its end (reading flowed back into it from the next one).
-        bool atEnd = false;
-        // Shown where reading flowed into it (HtmlWindow::expectFlow): whole at once, no restore.
-        bool flow = false;
-        // The page that follows it, built first (reading flowed back from it): "" for none.
-        String following;
-        // A place gone back or forward to: its text offset at the top (-1: unknown),
-        // else its scroll position (-1: none).
-        long placeOffset = -1;
-        int placeY = -1;
-    };
+    using LoadRequest = PageLoads::Request;
 
     // The loader: runs on the worker thread.
     static void callThread(MainFrame* frame, const LoadRequest& request);
@@ -251,22 +238,12 @@ private:
     bool windowKey(const QKeyEvent& event);
     // A line of one of the book's other navigation lists (landmarks, pages, ...) was chosen.
     void openListLine(int list, int line);
-    // The next or previous entry of the reading order; `atEnd` shows it from its end.
-    // `flowBack`: reading flows back into the previous one, the view `flowBack` px above its end.
-    void stepChapter(bool forward, bool atEnd = false, int flowBack = -1);
-    // A screen on, or back, keeping a line in sight: on into the next chapter
-    // painted below the page, and before the start back into the previous one.
-    void pageStep(bool forward);
-    // `delta`: how far back the view goes into the previous chapter from its end.
-    void flowOn(bool forward, int delta);
-    // The top of the view has passed into the next chapter painted below the page.
-    void flowInto(const String& address);
-    // Loader thread: builds the top of the chapter after the one shown, to be painted below it.
-    static void buildFollowing(MainFrame* frame);
-    // The view wants the window of its long chapter around page y `y` (or
-    // around text offset `text`, when not negative) laid out: one job on the
-    // loader at a time, which takes the latest place wanted when it runs.
-    void requestWindow(int y, long text = -1);
+    // PageLoads, for the parts.
+    void load(const LoadRequest& request) override;
+    String pendingAddress() const override { return pendingUri; }
+    bool loading() const override { return worker.busy(); }
+    bool loadWaiting() const override { return worker.hasPending(); }
+    void runOnLoader(std::function<void()> job) override { worker.post(std::move(job)); }
     void post(const LoadRequest& request);
     void reloadAtNewSize();
     bool ask(const QString& title, const QString& text);
@@ -332,17 +309,14 @@ private:
     // Page and whole-book search.
     SearchControl* search = nullptr;
     BackForward* backForward = nullptr;
+    // Chapter and page steps, the following page, a long chapter's windows.
+    ReadingFlow* flow = nullptr;
     Question questionHandler;
     FileChooser fileChooser;
     // Declared last: stopped and joined first, while everything a load uses still exists.
     // The recorder makes the cover thumbnails; a book replaced before its turn is not recorded.
     LoadWorker recorder;
     LoadWorker worker;
-    std::atomic<int> windowY{0};
-    std::atomic<long> windowText{-1};
-    std::atomic<bool> windowJob{false};
-    // The next chapter's top was not built for the page shown (a job waited): a window job builds it.
-    std::atomic<bool> followingOwed{false};
 };
 
 } // namespace tf
