@@ -19,6 +19,8 @@ body { display:block; margin:10px }
 p { display:block; margin-top:1em; margin-bottom:1em }
 b, strong { display:inline; font-weight:bold }
 i, em { display:inline; font-style:italic }
+sup { vertical-align: super; font-size: smaller }
+sub { vertical-align: sub; font-size: smaller }
 center { text-align:center; display:block }
 a:link { text-decoration: underline; color: #00f; cursor: pointer }
 a[type="note"] { font-size: 0.75em; position: relative; top: -0.6em }
