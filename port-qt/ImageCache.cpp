@@ -149,7 +149,11 @@ bool ImageCache::insertEncoded(const std::string& key, std::string bytes, int fr
     QBuffer buffer(&view);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    const QSize size = reader.size();
+    QSize size = reader.size();
+    int w = 0, h = 0;
+    // Formats Qt has no reader for (WebP, AVIF) are measured by the picture path's own.
+    if (!size.isValid() && Image::pictureSize(bytes, w, h))
+        size = QSize(w, h);
     if (!size.isValid() || size.isEmpty() || static_cast<long long>(size.width()) * size.height() > Image::kMaxPixels)
         return false;
     auto entry = std::make_shared<Entry>();

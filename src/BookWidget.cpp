@@ -27,7 +27,8 @@ String parentOf(const URI& uri) {
 }
 
 bool isPicture(int type) {
-    return type == URI::RT_JPG || type == URI::RT_PNG || type == URI::RT_GIF;
+    return type == URI::RT_JPG || type == URI::RT_PNG || type == URI::RT_GIF || type == URI::RT_WEBP ||
+           type == URI::RT_AVIF;
 }
 
 } // namespace
@@ -291,6 +292,8 @@ String BookWidget::uri_content(const String& address, std::string& out) {
         case URI::RT_JPG:
         case URI::RT_PNG:
         case URI::RT_GIF:
+        case URI::RT_WEBP:
+        case URI::RT_AVIF:
             file_get_contents(path, out);
             return folder;
         default:

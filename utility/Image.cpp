@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "utility/AvifPicture.h"
 #include "utility/log.h"
 
 namespace tf {
@@ -134,6 +135,10 @@ bool Image::pictureSize(const std::string& bytes, int& w, int& h) {
     if (!memory)
         return false;
     bool known = false;
+    if (AvifPicture::is(data, bytes.size())) {
+        FreeImage_CloseMemory(memory);
+        return AvifPicture::size(data, bytes.size(), w, h);
+    }
     const FREE_IMAGE_FORMAT fif = detectBookFormat(memory);
     if (fif == FIF_GIF) {
         long long gw = 0, gh = 0;
@@ -205,6 +210,17 @@ bool Image::readImage(unsigned char* data, int size, FREE_IMAGE_FORMAT format) {
     if (!m_memory) {
         std::cout << "image data failed to open " << std::endl;
         return false;
+    }
+    // AVIF, which FreeImage does not read, whatever the name says.
+    if (AvifPicture::is(data, static_cast<size_t>(size))) {
+        FreeImage_CloseMemory(m_memory);
+        m_memory = nullptr;
+        FIBITMAP* dib = AvifPicture::decode(data, static_cast<size_t>(size), kMaxPixels);
+        if (!dib)
+            return false;
+        replace(dib);
+        m_format = FIF_PNG; // written out again without loss
+        return true;
     }
     FREE_IMAGE_FORMAT fif = format;
     // Books name pictures "IMG.JPG" or nothing at all: let the bytes say what they are.
@@ -367,6 +383,8 @@ FREE_IMAGE_FORMAT Image::getTypeFromMimeType(std::string mime) {
         return FIF_GIF;
     if (mime == "image/bmp")
         return FIF_BMP;
+    if (mime == "image/webp")
+        return FIF_WEBP;
     return FIF_UNKNOWN;
 }
 
@@ -379,6 +397,8 @@ FREE_IMAGE_FORMAT Image::getType(String path) {
         return FIF_GIF;
     if (path.endsWith(L".bmp"))
         return FIF_BMP;
+    if (path.endsWith(L".webp"))
+        return FIF_WEBP;
     return FIF_UNKNOWN;
 }
 

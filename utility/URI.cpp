@@ -87,7 +87,8 @@ int URI::rtype() const {
         int type;
     } kEndings[] = {
         {L".jpg", RT_JPG},   {L".jpeg", RT_JPG},   {L".png", RT_PNG},   {L".gif", RT_GIF},
-        {L".bmp", RT_BMP},   {L".html", RT_HTML},  {L".xhtml", RT_HTML}, {L".htm", RT_HTML},
+        {L".bmp", RT_BMP},   {L".webp", RT_WEBP},  {L".avif", RT_AVIF},
+        {L".html", RT_HTML},  {L".xhtml", RT_HTML}, {L".htm", RT_HTML},
         {L".css", RT_CSS},   {L".xml", RT_XML},    {L".svg", RT_SVG},   {L".fb2", RT_FB2},
         // Zipped FictionBook is how such books usually travel; the reader opens the archive.
         {L".fb2.zip", RT_FB2}, {L".epub", RT_EPUB}, {L".epub3", RT_EPUB},

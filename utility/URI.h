@@ -27,6 +27,8 @@ public:
         RT_GIF = 9,
         RT_PNG = 10,
         RT_BMP = 11,
+        RT_WEBP = 12,
+        RT_AVIF = 13,
     };
 
     URI() = default;
