@@ -28,7 +28,9 @@
 namespace test {
 
 // Polls `done` while the event loop runs; false after `ms` milliseconds.
-inline bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+// The default is a bound for a hang, not a measure: a book's long chapter laid
+// out again on a machine shared with busy loops took more than 30 s.
+inline bool waitFor(const std::function<bool()>& done, int ms = 120000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
