@@ -1,5 +1,7 @@
 #include "engine-additions/TextRange.h"
 
+#include "engine-additions/el_math.h"
+
 #include <algorithm>
 #include <climits>
 #include <utility>
@@ -37,6 +39,12 @@ void create_range(const litehtml::element::ptr& el, text_range_t& ranges, int x,
             continue;
         const litehtml::position& own = item.el->get_position();
         if (item.el->get_display() == litehtml::display_inline_text) {
+            ranges.emplace_back(item.el,
+                                litehtml::position(offset(item.x, own.x), offset(item.y, own.y), own.width, own.height));
+            continue;
+        }
+        // A formula is one run: its text is its linear reading, its box the whole formula.
+        if (item.el->is_replaced() && dynamic_cast<el_math*>(item.el.get())) {
             ranges.emplace_back(item.el,
                                 litehtml::position(offset(item.x, own.x), offset(item.y, own.y), own.width, own.height));
             continue;

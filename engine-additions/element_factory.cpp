@@ -9,6 +9,7 @@
 
 #include "engine-additions/el_audio.h"
 #include "engine-additions/el_href_image.h"
+#include "engine-additions/el_math.h"
 #include "engine-additions/el_sheet_link.h"
 #include "engine-additions/el_shifted.h"
 #include "engine-additions/el_style_sheet.h"
@@ -30,6 +31,10 @@ std::shared_ptr<litehtml::element> create_added_element(const char* tag_name,
         return std::make_shared<el_style_sheet>(doc, attributes);
     if (!std::strcmp(tag_name, "link"))
         return std::make_shared<el_sheet_link>(doc);
+    // MathML, also when written with a prefix ("m:math").
+    const char* colon = std::strrchr(tag_name, ':');
+    if (!strcasecmp(colon ? colon + 1 : tag_name, "math"))
+        return std::make_shared<el_math>(doc);
     // EPUB's switch shows its default, never its other branches.
     // A frame is not shown; what the HTML parser reads in it is text (a
     // well-formed page has its fallback moved out: XhtmlMarkup).

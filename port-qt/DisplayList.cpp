@@ -85,6 +85,32 @@ void DisplayList::addAudio(const litehtml::position& pos) {
     add(item);
 }
 
+void DisplayList::addPath(const std::vector<std::pair<float, float>>& points, float thickness, bool fill,
+                          const litehtml::web_color& color) {
+    if (points.size() < 2)
+        return;
+    float left = points[0].first, right = left, top = points[0].second, bottom = top;
+    for (const auto& p : points) {
+        if (!std::isfinite(p.first) || !std::isfinite(p.second) || std::fabs(p.first) > kFar ||
+            std::fabs(p.second) > kFar)
+            return;
+        left = std::min(left, p.first);
+        right = std::max(right, p.first);
+        top = std::min(top, p.second);
+        bottom = std::max(bottom, p.second);
+    }
+    const float width = std::clamp(thickness, 0.1f, 1000.0f);
+    const int reach = static_cast<int>(std::ceil(width)) + 1;
+    Item item;
+    item.kind = Path;
+    item.index = static_cast<int>(m_paths.size());
+    item.color = color;
+    item.bounds = QRect(QPoint(static_cast<int>(std::floor(left)) - reach, static_cast<int>(std::floor(top)) - reach),
+                        QPoint(static_cast<int>(std::ceil(right)) + reach, static_cast<int>(std::ceil(bottom)) + reach));
+    m_paths.push_back({points, width, fill});
+    add(item);
+}
+
 void DisplayList::pushClip(const litehtml::position& pos, const litehtml::border_radiuses& radius, bool validX,
                            bool validY) {
     Clip clip;

@@ -10,14 +10,15 @@
 namespace tf {
 
 // What the engine draws for one laid-out document, recorded once in document
-// coordinates: text runs, backgrounds, borders, list markers, audio players
+// coordinates: text runs, backgrounds, borders, list markers, audio players,
+// the lines of formulas (paths)
 // and the clip each of them is drawn under, in the engine's painting order.
 // The engine walks its whole element tree on every draw, which costs tens of
 // milliseconds on a long chapter; a recorded list is indexed by bands of the
 // page, so painting a region replays only what lies in it.
 class DisplayList {
 public:
-    enum Kind { Text, Background, Borders, Marker, Audio };
+    enum Kind { Text, Background, Borders, Marker, Audio, Path };
 
     struct Clip {
         QRect rect;
@@ -42,6 +43,12 @@ public:
         std::string baseurl;
     };
 
+    struct PathData {
+        std::vector<std::pair<float, float>> points;
+        float thickness = 1;
+        bool fill = false;
+    };
+
     static constexpr int kBand = 512;
 
     // ---- recording (the engine's drawing callbacks) ----
@@ -51,6 +58,8 @@ public:
     void addBorders(const litehtml::borders& borders, const litehtml::position& pos);
     void addMarker(const litehtml::list_marker& marker);
     void addAudio(const litehtml::position& pos);
+    void addPath(const std::vector<std::pair<float, float>>& points, float thickness, bool fill,
+                 const litehtml::web_color& color);
     void pushClip(const litehtml::position& pos, const litehtml::border_radiuses& radius, bool validX, bool validY);
     void popClip();
     // Builds the band index; no more recording after this.
@@ -70,6 +79,7 @@ public:
     }
     const litehtml::borders& borders(const Item& item) const { return m_borders[static_cast<size_t>(item.index)]; }
     const MarkerData& marker(const Item& item) const { return m_markers[static_cast<size_t>(item.index)]; }
+    const PathData& path(const Item& item) const { return m_paths[static_cast<size_t>(item.index)]; }
     size_t size() const { return m_items.size(); }
 
     // The document this list was recorded from (compared, never used).
@@ -83,6 +93,7 @@ private:
     std::vector<litehtml::background_paint> m_backgrounds;
     std::vector<litehtml::borders> m_borders;
     std::vector<MarkerData> m_markers;
+    std::vector<PathData> m_paths;
     std::vector<Clip> m_clips;
     std::vector<int> m_clipStack;
     std::vector<std::vector<int>> m_bands;

@@ -27,6 +27,7 @@
 
 #include "Connector.h"
 #include "DisplayList.h"
+#include "engine-additions/el_math.h"
 #include "EmbeddedFonts.h"
 #include "FollowingPage.h"
 #include "ImageCache.h"
@@ -752,7 +753,10 @@ std::string HtmlWindow::paintedText(const QRect& documentRect) {
         line.clear();
     };
     for (const auto& run : runs) {
-        if (!boxes.count(std::make_tuple(run.pos.x, run.pos.y, run.pos.width, run.pos.height)))
+        // A formula paints its parts itself: its run is the whole formula's box.
+        const bool formula = dynamic_cast<const el_math*>(run.element.get()) != nullptr;
+        if (formula ? !toRect(run.pos).intersects(documentRect)
+                    : !boxes.count(std::make_tuple(run.pos.x, run.pos.y, run.pos.width, run.pos.height)))
             continue;
         const litehtml::element* b = TextSearch::blockOf(run.element);
         if (!first && b != block)

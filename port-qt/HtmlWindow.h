@@ -185,6 +185,8 @@ public:
     void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& draw_pos,
                       bool root) override;
     void draw_audio_player(litehtml::uint_ptr hdc, const litehtml::position& pos) override;
+    void draw_math_path(litehtml::uint_ptr hdc, const std::vector<std::pair<float, float>>& points, float thickness,
+                        bool fill, const litehtml::web_color& color) override;
     void set_caption(const litehtml::tchar_t* caption) override;
     void set_base_url(const litehtml::tchar_t* base_url) override;
     void link(const std::shared_ptr<litehtml::document>& doc, const litehtml::element::ptr& el) override;

@@ -370,6 +370,12 @@ void HtmlWindow::draw_audio_player(litehtml::uint_ptr hdc, const litehtml::posit
         list->addAudio(pos);
 }
 
+void HtmlWindow::draw_math_path(litehtml::uint_ptr hdc, const std::vector<std::pair<float, float>>& points,
+                                float thickness, bool fill, const litehtml::web_color& color) {
+    if (DisplayList* list = listOf(hdc))
+        list->addPath(points, thickness, fill, color);
+}
+
 void HtmlWindow::set_clip(const litehtml::position& pos, const litehtml::border_radiuses& bdr_radius, bool valid_x,
                           bool valid_y) {
     m_clips.push_back(pos);
@@ -472,6 +478,27 @@ void HtmlWindow::replay(QPainter& painter, const DisplayList& list, const QRect&
         case DisplayList::Audio:
             paintAudio(painter, item.pos);
             break;
+        case DisplayList::Path: {
+            const DisplayList::PathData& path = list.path(item);
+            if (path.points.size() < 2)
+                break;
+            QPainterPath shape;
+            shape.moveTo(path.points[0].first, path.points[0].second);
+            for (size_t k = 1; k < path.points.size(); ++k)
+                shape.lineTo(path.points[k].first, path.points[k].second);
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QColor ink = item.color.alpha == 0 ? QColor(Qt::black)
+                                                     : QColor(item.color.red, item.color.green, item.color.blue);
+            if (path.fill) {
+                shape.closeSubpath();
+                painter.fillPath(shape, ink);
+            } else {
+                painter.strokePath(shape, QPen(ink, path.thickness, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            }
+            painter.restore();
+            break;
+        }
         }
     }
     if (clipped)

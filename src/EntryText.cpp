@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine-additions/MathNode.h"
+#include "engine-additions/MathText.h"
 #include "src/HtmlGuard.h"
 #include "src/XhtmlMarkup.h"
 #include "utility/FoldedText.h"
@@ -57,6 +59,80 @@ bool isSkipped(const GumboElement& el) {
     default:
         return el.tag_namespace == GUMBO_NAMESPACE_MATHML && el.tag == GUMBO_TAG_ANNOTATION_XML;
     }
+}
+
+std::string elementName(const GumboElement& el) {
+    if (el.tag != GUMBO_TAG_UNKNOWN)
+        return gumbo_normalized_tagname(el.tag);
+    if (!el.original_tag.data || el.original_tag.length < 2)
+        return std::string();
+    GumboStringPiece piece = el.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    return std::string(piece.data, piece.length);
+}
+
+void appendText(const GumboNode* node, std::string& out) {
+    std::vector<const GumboNode*> stack{node};
+    while (!stack.empty()) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA || n->type == GUMBO_NODE_WHITESPACE) {
+            out += n->v.text.text;
+        } else if (n->type == GUMBO_NODE_ELEMENT) {
+            for (unsigned i = n->v.element.children.length; i-- > 0;)
+                stack.push_back(static_cast<const GumboNode*>(n->v.element.children.data[i]));
+        }
+    }
+}
+
+// A formula as the view reads it (el_math): elements, attributes, token text.
+MathNode readMath(const GumboNode* root) {
+    MathNode out;
+    struct Item {
+        const GumboNode* node;
+        MathNode* into;
+        int depth;
+    };
+    std::vector<Item> stack{{root, &out, 0}};
+    while (!stack.empty()) {
+        Item item = stack.back();
+        stack.pop_back();
+        const GumboElement& el = item.node->v.element;
+        MathNode& node = *item.into;
+        node.tag = MathNode::localName(elementName(el));
+        for (unsigned i = 0; i < el.attributes.length; ++i) {
+            const auto* a = static_cast<const GumboAttribute*>(el.attributes.data[i]);
+            node.attributes.emplace_back(a->name, a->value);
+        }
+        if (node.isToken() || item.depth >= MathNode::kMaxDepth) {
+            if (!node.isToken())
+                node.tag = "mtext";
+            std::string text;
+            appendText(item.node, text);
+            node.text = MathNode::collapse(text);
+            continue;
+        }
+        size_t count = 0;
+        for (unsigned i = 0; i < el.children.length; ++i)
+            count += static_cast<const GumboNode*>(el.children.data[i])->type == GUMBO_NODE_ELEMENT;
+        node.children.resize(count);
+        size_t k = 0;
+        for (unsigned i = 0; i < el.children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(el.children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT)
+                stack.push_back({child, &node.children[k++], item.depth + 1});
+        }
+    }
+    return out;
+}
+
+bool isMath(const GumboElement& el, const char* name) {
+    if (el.tag == GUMBO_TAG_MATH)
+        return true;
+    if (el.tag != GUMBO_TAG_UNKNOWN || !name)
+        return false;
+    const char* colon = std::strrchr(name, ':');
+    return std::strcmp(colon ? colon + 1 : name, "math") == 0;
 }
 
 class Collector {
@@ -159,6 +235,13 @@ std::u32string EntryText::extract(const std::string& markup, const std::vector<s
             }
             // An EPUB switch's other branches are not shown: its default is.
             if (isSkipped(el) || (!unknownName.empty() && unknownName == "epub:case")) {
+                stack.pop_back();
+                continue;
+            }
+            // A formula reads as one line of text (MathText), as its run in the view.
+            if (isMath(el, name)) {
+                const std::string line = MathText::linear(readMath(node));
+                out.text(line.data(), line.size());
                 stack.pop_back();
                 continue;
             }

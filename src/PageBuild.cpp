@@ -207,4 +207,9 @@ void PageBuild::draw_audio_player(litehtml::uint_ptr hdc, const litehtml::positi
     m_view.draw_audio_player(hdc, pos);
 }
 
+void PageBuild::draw_math_path(litehtml::uint_ptr hdc, const std::vector<std::pair<float, float>>& points,
+                               float thickness, bool fill, const litehtml::web_color& color) {
+    m_view.draw_math_path(hdc, points, thickness, fill, color);
+}
+
 } // namespace tf

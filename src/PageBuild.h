@@ -7,6 +7,7 @@
 #include <litehtml.h>
 
 #include "engine-additions/AudioPlayerPainter.h"
+#include "engine-additions/MathPainter.h"
 #include "src/CssGuard.h"
 #include "utility/String.h"
 
@@ -25,7 +26,7 @@ class Renderer;
 // built more than once while its top is tried); it lives exactly as long as
 // its document (document() holds both), so the finished page goes to the
 // window thread whole and nothing about it waits in the view.
-class PageBuild : public litehtml::document_container, public AudioPlayerPainter {
+class PageBuild : public litehtml::document_container, public AudioPlayerPainter, public MathPainter {
 public:
     static constexpr size_t kMaxStyleSheets = 64;
 
@@ -95,6 +96,8 @@ public:
     void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
     litehtml::tstring resolve_color(const litehtml::tstring& color) const override;
     void draw_audio_player(litehtml::uint_ptr hdc, const litehtml::position& pos) override;
+    void draw_math_path(litehtml::uint_ptr hdc, const std::vector<std::pair<float, float>>& points, float thickness,
+                        bool fill, const litehtml::web_color& color) override;
 
 private:
     // A list marker in a numbering system the engine leaves to the container, as text; false for others.

@@ -760,4 +760,7 @@ bool Renderer::current_uri(URI& out) const {
     return true;
 }
 
+void Renderer::draw_math_path(litehtml::uint_ptr, const std::vector<std::pair<float, float>>&, float, bool,
+                              const litehtml::web_color&) {}
+
 } // namespace tf

@@ -9,6 +9,7 @@
 #include <litehtml.h>
 
 #include "engine-additions/AudioPlayerPainter.h"
+#include "engine-additions/MathPainter.h"
 #include "utility/String.h"
 #include "utility/URI.h"
 
@@ -29,7 +30,7 @@ class PageBuild;
 // out completely before it is shown; the swap is one step under the document
 // lock, which painting (draw_document) and every reader of m_html take too.
 // Lock order: the document lock before the renderer's own state lock.
-class Renderer : public litehtml::document_container, public AudioPlayerPainter {
+class Renderer : public litehtml::document_container, public AudioPlayerPainter, public MathPainter {
 public:
     Renderer();
     virtual ~Renderer();
@@ -100,6 +101,10 @@ public:
                                  litehtml::tstring& baseurl);
     virtual void link_page_css(PageBuild& page, const std::shared_ptr<litehtml::document>& doc,
                                const litehtml::element::ptr& el);
+
+    // The lines of formulas; a view that paints overrides it (by default nothing is drawn).
+    void draw_math_path(litehtml::uint_ptr hdc, const std::vector<std::pair<float, float>>& points, float thickness,
+                        bool fill, const litehtml::web_color& color) override;
 
     // Paints the shown document; false when there is none.
     bool draw_document(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip);

@@ -14,6 +14,7 @@
 #include "PageText.h"
 #include "TestView.h"
 #include "corpus.h"
+#include "engine-additions/el_math.h"
 
 using test::TestView;
 
@@ -46,6 +47,27 @@ std::vector<std::string> soundBooks() {
     return corpusFiles({".epub", ".fb2", ".fb2.zip"});
 }
 
+// Formulas below `root`; `blank` counts those laid out to nothing.
+size_t formulas(const litehtml::element::ptr& root, size_t& blank) {
+    size_t count = 0;
+    std::vector<litehtml::element::ptr> stack;
+    if (root)
+        stack.push_back(root);
+    while (!stack.empty()) {
+        auto el = stack.back();
+        stack.pop_back();
+        if (auto* math = dynamic_cast<tf::el_math*>(el.get())) {
+            ++count;
+            if (math->box().draws.empty() || math->get_placement().width <= 0)
+                ++blank;
+            continue;
+        }
+        for (size_t i = 0; i < el->get_children_count(); ++i)
+            stack.push_back(el->get_child(static_cast<int>(i)));
+    }
+    return count;
+}
+
 class CorpusBooks : public testing::TestWithParam<std::string> {};
 
 std::string testName(const testing::TestParamInfo<std::string>& info) {
@@ -74,7 +96,7 @@ TEST_P(CorpusBooks, CoverPageAndEveryChapterLayOut) {
         spineSize = view.getReader()->spine().size();
     }
     std::vector<tf::String> visited;
-    size_t compared = 0;
+    size_t compared = 0, mathCount = 0, blankMath = 0;
     for (size_t guard = 0; guard < spineSize + 2; ++guard) {
         view.stepChapterNext();
         auto next = view.takeAsyncLoads();
@@ -87,6 +109,9 @@ TEST_P(CorpusBooks, CoverPageAndEveryChapterLayOut) {
         std::string markup;
         view.uri_content(next[0], markup);
         compared += test::expectPageHoldsXmlText(markup, view.document(), next[0].str());
+        // Every formula of a chapter laid out whole is drawn as mathematics.
+        if (auto doc = view.document())
+            mathCount += formulas(doc->root(), blankMath);
     }
     std::string log = testing::internal::GetCapturedStderr();
     if (endsWith(path, ".epub")) {
@@ -97,6 +122,12 @@ TEST_P(CorpusBooks, CoverPageAndEveryChapterLayOut) {
     EXPECT_TRUE(coverLaidOut);
     EXPECT_EQ(visited.size(), spineSize);
     EXPECT_TRUE(view.has_document());
+    EXPECT_EQ(blankMath, 0u) << "of " << mathCount << " formulas";
+    if (GetParam() == "epub3-idpf-linear-algebra-mathml.epub") {
+        EXPECT_GT(mathCount, 1000u);
+    }
+    EXPECT_EQ(log.find("MathML:"), std::string::npos) << "no formula was cut";
+    EXPECT_EQ(log.find("ERROR"), std::string::npos);
     size_t bad = log.find("invalid uri");
     EXPECT_EQ(bad, std::string::npos) << log.substr(bad == std::string::npos ? 0 : bad, 300);
 }

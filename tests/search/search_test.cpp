@@ -133,6 +133,47 @@ TEST(FoldedText, ContextIsOnOneLineAndBounded) {
     EXPECT_EQ(end[0].after, " next");
 }
 
+// A formula reads as one line that keeps its scripts, fractions and roots
+// apart, so the words around it stay whole and its letters are found.
+TEST(EntryText, FormulasReadAsOneLineOfText) {
+    struct Case {
+        const char* math;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"<math><msup><mi>x</mi><mn>2</mn></msup></math>", "x^2"},
+        {"<math><mfrac><mi>a</mi><mi>b</mi></mfrac></math>", "a/b"},
+        {"<math><mfrac><mrow><mi>a</mi><mo>+</mo><mn>1</mn></mrow><mi>b</mi></mfrac></math>", "(a+1)/b"},
+        {"<math><msqrt><mi>x</mi></msqrt></math>", "\xe2\x88\x9ax"},
+        {"<math><msub><mi>v</mi><mn>1</mn></msub></math>", "v_1"},
+        {"<math><munderover><mo>&#x2211;</mo><mrow><mi>i</mi><mo>=</mo><mn>1</mn></mrow><mi>n</mi></munderover></math>",
+         "\xe2\x88\x91_(i=1)^n"},
+        {"<math><mfenced><mtable><mtr><mtd><mn>1</mn></mtd><mtd><mn>2</mn></mtd></mtr>"
+         "<mtr><mtd><mn>3</mn></mtd><mtd><mn>4</mn></mtd></mtr></mtable></mfenced></math>",
+         "(1, 2; 3, 4)"},
+        {"<math alttext=\"x squared\"><msup><mi>x</mi><mn>2</mn></msup></math>", "x squared"},
+        // A converter's placeholder is no reading of the formula.
+        {"<math alttext=\"Alternative text not available\"><mi>y</mi></math>", "y"},
+        {"<m:math xmlns:m=\"http://www.w3.org/1998/Math/MathML\"><m:msup><m:mi>x</m:mi><m:mn>3</m:mn></m:msup></m:math>",
+         "x^3"},
+        {"<math><semantics><mi>z</mi><annotation encoding=\"TeX\">z</annotation></semantics></math>", "z"},
+    };
+    for (const Case& c : cases) {
+        const std::string markup = std::string("<p>before ") + c.math + " after</p>";
+        EXPECT_EQ(EntryText::extract(markup), U(std::string("before ") + c.text + " after")) << c.math;
+    }
+    EXPECT_EQ(countHits("<p>so <math><msup><mi>x</mi><mn>2</mn></msup></math> holds</p>", "x^2"), 1u);
+}
+
+// Nesting beyond what a formula may hold is read flat, not walked down.
+TEST(EntryText, DeeplyNestedFormulaIsCut) {
+    std::string markup = "<p><math>";
+    for (int i = 0; i < 5000; ++i)
+        markup += "<mrow>";
+    markup += "<mi>q</mi></math> end</p>";
+    EXPECT_EQ(EntryText::extract(markup), U("q end"));
+}
+
 TEST(EntryText, DeepNestingIsWalkedWithoutRecursion) {
     std::string markup;
     for (int i = 0; i < 100000; ++i)
