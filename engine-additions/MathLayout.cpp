@@ -369,7 +369,7 @@ MathLayout::Box MathLayout::op(const std::string& raw, const MathNode* n, const 
     return b;
 }
 
-MathLayout::Box MathLayout::row(const std::vector<const MathNode*> & items, const Style& s, bool) {
+MathLayout::Box MathLayout::row(const std::vector<const MathNode*>& items, const Style& s) {
     std::vector<Box> boxes;
     boxes.reserve(items.size());
     std::vector<const MathNode*> visible;
@@ -940,23 +940,10 @@ MathLayout::Box MathLayout::fenced(const MathNode& n, const Style& s) {
     // The fences and separators of mfenced are operators around its children.
     const std::string open = MathNode::collapse(n.attribute("open", "("));
     const std::string close = MathNode::collapse(n.attribute("close", ")"));
-    std::string separators = n.attribute("separators", ",");
-    separators.erase(std::remove_if(separators.begin(), separators.end(),
-                                    [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }),
-                     separators.end());
     std::vector<std::string> seps;
-    for (size_t i = 0; i < separators.size();) {
-        size_t len = 1;
-        const unsigned char c = static_cast<unsigned char>(separators[i]);
-        if (c >= 0xF0)
-            len = 4;
-        else if (c >= 0xE0)
-            len = 3;
-        else if (c >= 0xC0)
-            len = 2;
-        seps.push_back(separators.substr(i, len));
-        i += len;
-    }
+    for (const std::string& c : MathNode::codePoints(n.attribute("separators", ",")))
+        if (c != " " && c != "\n" && c != "\t" && c != "\r")
+            seps.push_back(c);
     std::vector<MathNode> made;
     made.reserve(n.children.size() * 2 + 2);
     auto mo = [&](const std::string& text) {

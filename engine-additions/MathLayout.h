@@ -88,7 +88,7 @@ private:
     };
 
     Box node(const MathNode& n, const Style& s);
-    Box row(const std::vector<const MathNode*>& items, const Style& s, bool fenceAll = false);
+    Box row(const std::vector<const MathNode*>& items, const Style& s);
     Box token(const MathNode& n, const Style& s);
     Box op(const std::string& text, const MathNode* n, const Style& s, bool first, bool last);
     Box text(const std::string& text, const Style& s, bool italic, bool bold);

@@ -39,6 +39,17 @@ struct MathNode {
             c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
         return name;
     }
+    // The code points of UTF-8 text, each as its own string.
+    static std::vector<std::string> codePoints(const std::string& text) {
+        std::vector<std::string> out;
+        for (unsigned char c : text) {
+            if ((c & 0xC0) == 0x80 && !out.empty())
+                out.back().push_back(static_cast<char>(c));
+            else
+                out.emplace_back(1, static_cast<char>(c));
+        }
+        return out;
+    }
     // Collapses white space runs into one space and trims the ends.
     static std::string collapse(const std::string& text) {
         std::string out;

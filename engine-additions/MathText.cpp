@@ -96,12 +96,14 @@ std::string read(const MathNode& node) {
         return out;
     }
     if (t == "mfenced") {
-        std::string separators = MathNode::collapse(node.attribute("separators", ","));
-        separators.erase(std::remove(separators.begin(), separators.end(), ' '), separators.end());
+        std::vector<std::string> separators;
+        for (const std::string& c : MathNode::codePoints(node.attribute("separators", ",")))
+            if (c != " " && c != "\n" && c != "\t" && c != "\r")
+                separators.push_back(c);
         std::string out = node.attribute("open", "(");
         for (size_t i = 0; i < node.children.size(); ++i) {
             if (i > 0 && !separators.empty())
-                out += separators.substr(std::min(i - 1, separators.size() - 1), 1);
+                out += separators[std::min(i - 1, separators.size() - 1)];
             out += read(node.children[i]);
         }
         return out + node.attribute("close", ")");

@@ -58,6 +58,13 @@ el_math::el_math(const std::shared_ptr<litehtml::document>& doc) : litehtml::htm
 
 void el_math::parse_styles(bool is_reparse) {
     html_tag::parse_styles(is_reparse);
+    // Read while the page is built, on its one thread: readers of a finished
+    // page (search, the reading position) may ask for the text from others.
+    formula();
+    if (!m_textMade) {
+        m_textMade = true;
+        m_text = MathText::linear(m_formula);
+    }
     if (m_display == litehtml::display_none)
         return;
     const char* display = get_attr("display");
@@ -132,10 +139,6 @@ const MathNode& el_math::formula() {
 }
 
 void el_math::get_text(litehtml::tstring& text) {
-    if (!m_textMade) {
-        m_textMade = true;
-        m_text = MathText::linear(formula());
-    }
     text += m_text;
 }
 

@@ -36,7 +36,7 @@ public:
     void get_text(litehtml::tstring& text) override;
     void get_content_size(litehtml::size& sz, int max_width) override;
 
-    // The formula as read from the element's children (built once).
+    // The formula as read from the element's children (once, when its styles are first parsed).
     const MathNode& formula();
     // The layout of the last render.
     const MathLayout::Box& box() const { return m_box; }

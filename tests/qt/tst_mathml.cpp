@@ -156,6 +156,32 @@ private slots:
         QVERIFY2(under.height() < sum.height(), "limits are smaller");
     }
 
+    // A formula that cannot be laid out shows the picture it names instead;
+    // one that can is drawn, not the picture.
+    void pictureStandsInForAFormulaThatFails_data() {
+        QTest::addColumn<QString>("math");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("nothing to lay out") << "<math altimg='red.png'><mrow></mrow></math>" << true;
+        QTest::newRow("laid out") << "<math altimg='red.png'><mi>x</mi></math>" << false;
+    }
+
+    void pictureStandsInForAFormulaThatFails() {
+        QFETCH(QString, math);
+        QFETCH(bool, picture);
+        TempDir dir;
+        writeFile(dir.path + "/red.png", pngBytes(solid(30, 20, QColor(255, 0, 0))));
+        tf::HtmlWindow view;
+        const QRect area(0, 0, 400, 200);
+        view.setFixedClientSize(area.size());
+        loadPage(view, dir, "<html><body><p>a " + math.toStdString() + " b</p></body></html>");
+        const QImage page = view.renderImage(area).convertToFormat(QImage::Format_RGB32);
+        const int redPixels = countColor(page, area, QColor(255, 0, 0), 30);
+        if (picture)
+            QVERIFY2(redPixels >= 500, qPrintable(QString::number(redPixels)));
+        else
+            QCOMPARE(redPixels, 0);
+    }
+
     // The W3C EPUB tests about MathML, one row each.
     void w3cTests_data() {
         QTest::addColumn<QString>("book");
