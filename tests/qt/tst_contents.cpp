@@ -186,7 +186,8 @@ void ContentsTest::marksFollowTheReadingPosition() {
     for (bool click : {true, false}) {
         s.view()->setScrollPosition(s.view()->find_anchor("s1b") + 300);
         QVERIFY(waitFor([&] { return s.view()->scrollPosition() > s.view()->find_anchor("s1b") + 200; }));
-        QCOMPARE(tree->tree()->currentItem(), tree->itemOf(2));
+        // The marks follow the scroll a moment later.
+        QVERIFY(waitFor([&] { return tree->tree()->currentItem() == tree->itemOf(2) && tree->readingSection() == 2; }));
         if (click) {
             QTreeWidgetItem* item = tree->itemOf(2);
             tree->tree()->scrollToItem(item);
