@@ -9,10 +9,12 @@
 
 #include "HtmlWindow.h"
 #include "ImageCache.h"
+#include "LibraryCommands.h"
 #include "PngWriter.h"
 #include "ReadingTracker.h"
 #include "Settings.h"
 #include "src/DataHelper.h"
+#include "src/LibraryImport.h"
 #include "utility/File.h"
 #include "utility/Image.h"
 #include "utility/URI.h"
@@ -370,6 +372,9 @@ void OpenBook::recordBook(HtmlWindow* view, DataHelper* library, const String& p
                                   static_cast<int>(data.size()), kThumbnailHeight, coverPath);
     }
     library->addNewFile(path, String(title), coverPath);
+    // The catalogue reads what the book says about itself (once per version of the file).
+    std::string refused;
+    LibraryImport(*library, &LibraryCommands::svgThumbnail).addFile(path.str(), refused);
 }
 
 bool OpenBook::close() {

@@ -421,6 +421,21 @@ void EPUB::parseMetadata(XmlNodeRef& metadataNode, const std::string& uidRef) {
         for (node_t* c : element_children(holder)) {
             std::string name(c->name(), c->name_size());
             std::string value = text_of(c, doc);
+            MetaElement element;
+            element.name = name;
+            element.id = attr(c, doc, "id");
+            element.property = attr(c, doc, "property");
+            element.refines = attr(c, doc, "refines");
+            element.metaName = attr(c, doc, "name");
+            element.content = attr(c, doc, "content");
+            element.fileAs = attr(c, doc, "opf:file-as");
+            if (element.fileAs.empty())
+                element.fileAs = attr(c, doc, "file-as");
+            element.role = attr(c, doc, "opf:role");
+            if (element.role.empty())
+                element.role = attr(c, doc, "role");
+            element.value = value;
+            meta_elements.push_back(std::move(element));
             if (name.size() >= 3 && beginsWith(name, "dc:")) {
                 metadata.emplace(name, value);
                 if (name == "dc:identifier") {
@@ -741,6 +756,7 @@ void EPUB::close() {
     font_paths.clear();
     m_title.clear();
     m_creators.clear();
+    meta_elements.clear();
     tocid.clear();
     coverid.clear();
     opf_folder.clear();

@@ -87,6 +87,20 @@ public:
     std::string m_title;
     // The dc:creator values in package order.
     std::vector<std::string> m_creators;
+    // Every element of the package's metadata in order, for the library's
+    // catalogue (series, sort forms, refinements).
+    struct MetaElement {
+        std::string name;     // "dc:creator", "meta", ...
+        std::string id;
+        std::string property; // EPUB 3 meta@property
+        std::string refines;  // EPUB 3 meta@refines, "#id"
+        std::string metaName; // EPUB 2 meta@name
+        std::string content;  // EPUB 2 meta@content
+        std::string fileAs;   // opf:file-as
+        std::string role;     // opf:role
+        std::string value;    // the element's text
+    };
+    std::vector<MetaElement> meta_elements;
 
     // The EPUB 3 navigation document (properties "nav"); its href is the archive path.
     type_menifest_item nav_item;

@@ -1,7 +1,9 @@
 #include "readers/FB2Reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <iconv.h>
 #include <sstream>
@@ -920,6 +922,150 @@ std::string FB2Reader::get_authors() {
             out += (out.empty() ? "" : ", ") + name;
     }
     return out;
+}
+
+namespace {
+
+// The text of an element and all below it, runs of white space as one space.
+void gather(const Node* node, std::string& out) {
+    for (const Node* c = node->first_node(); c; c = c->next_sibling()) {
+        if (c->type() == rapidxml::node_data || c->type() == rapidxml::node_cdata) {
+            out.append(c->value(), c->value_size());
+        } else if (is_element(c)) {
+            const std::string local = local_name(name_of(c));
+            const bool block = local == "p" || local == "v" || local == "subtitle" || local == "empty-line";
+            gather(c, out);
+            if (block)
+                out += '\n';
+        }
+    }
+}
+
+bool is_year(const std::string& text) {
+    return text.size() == 4 && std::all_of(text.begin(), text.end(), [](char d) { return d >= '0' && d <= '9'; });
+}
+
+std::string text_below(const Node* node) {
+    std::string out;
+    gather(node, out);
+    return collapse_space(out);
+}
+
+} // namespace
+
+BookInfo FB2Reader::describe() {
+    BookInfo info;
+    info.format = "fb2";
+    // A book without a title is named by its file where it is listed, not by a made-up one.
+    const std::string title = get_title();
+    if (title != default_title())
+        info.title = collapse_space(title);
+    std::unique_ptr<XmlNodeRef> title_info = child(description.get(), "title-info");
+    if (!title_info->isEmpty()) {
+        for (const Node* c = title_info->getNode()->first_node(); c; c = c->next_sibling()) {
+            if (!is_element(c))
+                continue;
+            const std::string name = name_of(c);
+            if (name_matches(name, "author", ns_prefix, fb_prefix)) {
+                std::string parts[4];
+                static const char* const kParts[] = {"first-name", "middle-name", "last-name", "nickname"};
+                for (const Node* p = c->first_node(); p; p = p->next_sibling()) {
+                    for (int i = 0; is_element(p) && i < 4; ++i) {
+                        if (parts[i].empty() && name_matches(name_of(p), kParts[i], ns_prefix, fb_prefix))
+                            parts[i] = text_below(p);
+                    }
+                }
+                std::string full;
+                for (int i = 0; i < 3; ++i)
+                    full += (full.empty() || parts[i].empty() ? "" : " ") + parts[i];
+                if (full.empty())
+                    full = parts[3];
+                if (full.empty() ||
+                    std::find(info.authors.begin(), info.authors.end(), full) != info.authors.end())
+                    continue;
+                std::string sort = parts[2];
+                std::string given = parts[0] + (parts[0].empty() || parts[1].empty() ? "" : " ") + parts[1];
+                if (sort.empty())
+                    sort = full;
+                else if (!given.empty())
+                    sort += ", " + given;
+                info.authors.push_back(full);
+                info.authorSorts.push_back(sort);
+            } else if (name_matches(name, "sequence", ns_prefix, fb_prefix)) {
+                // The first sequence is the book's own series; nested ones are sub-series.
+                if (info.series.empty()) {
+                    info.series = collapse_space(attribute_of(c, "name"));
+                    const std::string number = attribute_of(c, "number");
+                    char* end = nullptr;
+                    const double n = std::strtod(number.c_str(), &end);
+                    if (!number.empty() && end && *end == '\0' && n >= 0 && n < 1e9)
+                        info.seriesIndex = n;
+                }
+            } else if (name_matches(name, "lang", ns_prefix, fb_prefix)) {
+                info.language = text_below(c);
+            } else if (name_matches(name, "annotation", ns_prefix, fb_prefix)) {
+                info.description = text_below(c);
+            } else if (name_matches(name, "genre", ns_prefix, fb_prefix)) {
+                const std::string genre = text_below(c);
+                if (!genre.empty())
+                    info.subjects.push_back(genre);
+            } else if (name_matches(name, "keywords", ns_prefix, fb_prefix)) {
+                std::string words = text_below(c);
+                size_t start = 0;
+                while (start <= words.size()) {
+                    size_t comma = words.find(',', start);
+                    if (comma == std::string::npos)
+                        comma = words.size();
+                    const std::string word = collapse_space(words.substr(start, comma - start));
+                    if (!word.empty())
+                        info.subjects.push_back(word);
+                    start = comma + 1;
+                }
+            } else if (name_matches(name, "date", ns_prefix, fb_prefix) && info.year.empty()) {
+                std::string date = attribute_of(c, "value");
+                if (date.empty())
+                    date = text_below(c);
+                if (date.size() >= 4 && std::isdigit(static_cast<unsigned char>(date[0])))
+                    info.year = date.substr(0, 4);
+            }
+        }
+    }
+    std::unique_ptr<XmlNodeRef> publish_info = child(description.get(), "publish-info");
+    if (!publish_info->isEmpty()) {
+        for (const Node* c = publish_info->getNode()->first_node(); c; c = c->next_sibling()) {
+            if (!is_element(c))
+                continue;
+            const std::string name = name_of(c);
+            if (name_matches(name, "publisher", ns_prefix, fb_prefix))
+                info.publisher = text_below(c);
+            else if (name_matches(name, "year", ns_prefix, fb_prefix) && is_year(text_below(c)))
+                info.year = text_below(c);
+            else if (name_matches(name, "isbn", ns_prefix, fb_prefix) && !text_below(c).empty())
+                info.identifier = "isbn:" + text_below(c);
+            else if (name_matches(name, "sequence", ns_prefix, fb_prefix) && info.series.empty())
+                info.series = collapse_space(attribute_of(c, "name"));
+        }
+    }
+    if (info.identifier.empty()) {
+        std::unique_ptr<XmlNodeRef> document_info = child(description.get(), "document-info");
+        if (!document_info->isEmpty()) {
+            std::unique_ptr<XmlNodeRef> id = child(document_info.get(), "id");
+            if (!id->isEmpty())
+                info.identifier = text_below(id->getNode());
+        }
+    }
+    const char* missing = nullptr;
+    const std::string ref = cover_reference(&missing);
+    if (!ref.empty()) {
+        std::string data, type;
+        if (get_binary(ref, data, type)) {
+            info.coverEntry = ref;
+            const size_t colon = data.find(':', 7);
+            if (colon != std::string::npos)
+                info.cover = base64_decode(data.substr(colon + 1));
+        }
+    }
+    return info;
 }
 
 const rapidxml::xml_node<char>* FB2Reader::find_binary(const std::string& id) {

@@ -8,6 +8,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "readers/BaseReader.h"
+#include "readers/BookInfo.h"
 
 namespace tf {
 
@@ -48,6 +49,9 @@ public:
     std::string get_title() override;
     std::string get_authors() override;
     std::string get_identifier() override;
+    // The catalogue's facts from the description (title-info, publish-info,
+    // document-info); the cover's bytes are left to the caller.
+    BookInfo describe();
     // A picture for "#" + id of a binary, also behind an entry name
     // ("section-2#pic"; result: its content type); otherwise the page of the
     // entry named before any "#" (result: "html").

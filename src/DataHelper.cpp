@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include "src/MarkStore.h"
+#include "src/Library.h"
 #include "src/ReadingPositions.h"
 #include "utility/DataStore.h"
 #include "utility/File.h"
@@ -193,6 +194,9 @@ DataHelper::DataHelper() : root(String(File::home() + File::separator + APPDIR))
                   (positions ? store->save(kSeedDetails, {}) : store->save(kSeedDetailsPlain, {}));
         if (!details)
             TF_LOG(LOG_ERROR, "The table of book details could not be made; books are listed as recorded");
+        // The catalogue's own tables; a failure there leaves the designed ones usable.
+        if (details)
+            Library::migrate(*store);
     }
     if (!available) {
         // Closing keeps SQLite from ever writing to a file it could not read.
@@ -285,13 +289,14 @@ bool DataHelper::addNewFile(const String& filename, const String& title, const S
 }
 
 bool DataHelper::removeFile(const String& filename) {
-    return available && store->save(kDeleteFile, {to_bytes(filename)}) &&
+    return available && Library::forget(*store, to_bytes(filename)) && store->save(kDeleteFile, {to_bytes(filename)}) &&
            ReadingPositions::forget(*store, to_bytes(filename)) &&
            (!details || store->save(kDeleteDetails, {to_bytes(filename)}));
 }
 
 bool DataHelper::removeFileAll() {
-    return available && store->save(kDeleteAll, {}) && ReadingPositions::forgetAll(*store) &&
+    return available && Library::forgetAll(*store) && store->save(kDeleteAll, {}) &&
+           ReadingPositions::forgetAll(*store) &&
            (!details || store->save(kDeleteAllDetails, {}));
 }
 

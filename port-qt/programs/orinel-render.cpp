@@ -24,6 +24,7 @@
 
 #include "BookThumbnail.h"
 #include "HtmlWindow.h"
+#include "LibraryCommands.h"
 #include "PngWriter.h"
 #include "src/BookSearch.h"
 #include "src/BookTextCache.h"
@@ -208,6 +209,13 @@ int main(int argc, char** argv) {
         {"import-marks", "Merge the marks of FILE.json (W3C Web Annotations) into the reader's library for BOOK; "
                          "prints how many were placed, merged and not found.",
          "FILE.json"},
+        {"library-add", "Add every book below FOLDER to the reader's library; print the numbers added, known "
+                        "and refused and the time, then each refused file with the reason.",
+         "FOLDER"},
+        {"library-list", "Print the books of the reader's library, tab-separated: title, authors, series, "
+                         "progress, path (with --search WORDS: those holding every word; --sort KEY: last-read, "
+                         "added, title, author, series or progress)."},
+        {"sort", "With --library-list: the order.", "KEY"},
     });
     args.addPositionalArgument("BOOK", "An EPUB, FictionBook, HTML, XHTML or SVG file.");
     if (!args.parse(QCoreApplication::arguments()))
@@ -219,6 +227,11 @@ int main(int argc, char** argv) {
     }
     if (args.isSet("thumbnail"))
         thumbnail(args);
+    if (args.isSet("library-add"))
+        return tf::LibraryCommands::addFolder(QFile::encodeName(args.value("library-add")).toStdString(), g_out);
+    if (args.isSet("library-list"))
+        return tf::LibraryCommands::list(args.value("search").toUtf8().toStdString(),
+                                         args.value("sort").toStdString(), g_out);
     const QStringList positional = args.positionalArguments();
     if (positional.size() != 1)
         fail("give exactly one BOOK (see --help)", 2);
