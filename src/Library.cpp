@@ -720,8 +720,13 @@ int Library::checkMissing() {
                 changed.emplace_back(s.number(0), gone);
         }
     }
-    for (const auto& c : changed)
-        setMissing(c.first, c.second);
+    // One write for all: the first look at a large library may find many gone.
+    if (!changed.empty()) {
+        run(m_store, "SAVEPOINT library_missing");
+        for (const auto& c : changed)
+            setMissing(c.first, c.second);
+        run(m_store, "RELEASE library_missing");
+    }
     return missing;
 }
 
