@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "src/BookMetadata.h"
+#include "src/MarkStore.h"
 #include "utility/DataStore.h"
 #include "utility/FoldedText.h"
 #include "utility/log.h"
@@ -794,6 +795,9 @@ bool Library::remove(long long id, bool keepReading) {
     if (!run(m_store, "SAVEPOINT library_remove"))
         return false;
     bool ok = forget(m_store, filename);
+    // The marks go by their store's own way (its marks hang on its book row).
+    if (!keepReading)
+        ok = MarkStore(m_store).forget(filename) && ok;
     for (const std::string& table : keyed) {
         Statement d(m_store, "DELETE FROM \"" + table + "\" WHERE filename = ?");
         ok = d.bind(filename).run() && ok;
