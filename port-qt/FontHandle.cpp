@@ -1,5 +1,6 @@
 #include "FontHandle.h"
 
+#include <QFontInfo>
 #include <QString>
 #include <QtMath>
 
@@ -12,8 +13,30 @@ constexpr size_t kCachedWordLength = 64;
 
 } // namespace
 
-FontHandle::FontHandle(const QFont& font)
-    : m_font(font), m_metrics(font), m_ascent(qCeil(m_metrics.ascent())), m_descent(qCeil(m_metrics.descent())) {}
+FontHandle::FontHandle(const QFont& requested)
+    : m_font(settled(requested)), m_metrics(m_font), m_ascent(qCeil(m_metrics.ascent())),
+      m_descent(qCeil(m_metrics.descent())) {}
+
+QFont FontHandle::settled(const QFont& requested) {
+    // Qt takes the first family it has; a generic one always resolves. When
+    // that is the first one named, every thread finds the same. Otherwise the
+    // ones before it were missing here and may not be elsewhere (a book added
+    // one since): the family found goes first, the others stay as fallbacks.
+    const QStringList named = requested.families();
+    QFont::StyleHint hint;
+    if (named.isEmpty() || styleHint(named.front(), hint))
+        return requested;
+    const QString found = QFontInfo(requested).family();
+    if (found.isEmpty() || found.compare(named.front(), Qt::CaseInsensitive) == 0)
+        return requested;
+    QStringList families{found};
+    for (const QString& family : named)
+        if (!families.contains(family, Qt::CaseInsensitive))
+            families << family;
+    QFont font(requested);
+    font.setFamilies(families);
+    return font;
+}
 
 int FontHandle::width(const char* utf8) {
     if (!utf8 || !*utf8)

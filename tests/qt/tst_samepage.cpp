@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QtTest>
 
+#include "BookFixtures.h"
+#include "FontHandle.h"
 #include "MainFrameTestSupport.h"
 #include "ViewTestTools.h"
 #include "corpus.h"
@@ -72,6 +74,7 @@ class TestSamePage : public QObject {
 
 private slots:
     void windowDrawsAPageAlikeAfterAnHourOfReading();
+    void wordsAreDrawnWithTheFontTheyWereMeasuredWith();
     void pagesDrawAlikeAfterManyBooksAndZoomLevels() {
         struct Reference {
             const char* book;
@@ -225,6 +228,62 @@ void TestSamePage::windowDrawsAPageAlikeAfterAnHourOfReading() {
         QVERIFY2(again.runs[r] == first.runs[r],
                  qPrintable(QString("run %1 \"%2\" moved or changed its size").arg(r).arg(QString::fromStdString(again.words[r]))));
     QVERIFY(again.image == first.image);
+}
+
+void TestSamePage::wordsAreDrawnWithTheFontTheyWereMeasuredWith() {
+    // A book names a family it does not bring; a later book brings it. Pages
+    // are measured on the loader and drawn on the window thread, and Qt keeps
+    // what it found for a font per thread, forgetting it only on the thread
+    // that adds a font: each word must be drawn in the font it was measured in.
+    test::Session s;
+    TempDir dir;
+    std::string body;
+    for (int i = 0; i < 12; ++i)
+        body += "<p style=\"font-family: 'Old Standard TT', serif\">This section of the whale is a long sentence, "
+                "set in the font the book names.</p>";
+    const std::string names = fixture::writeEpub(dir, "names.epub", "Names", {{"c1.xhtml", body}}, {{"One", "c1.xhtml", {}}});
+    const std::string brings =
+        QFileInfo(QString::fromStdString(corpus_path("epub3-idpf-wasteland-otf-obf.epub"))).absoluteFilePath().toStdString();
+    const tf::String chapter = test::epubAddress("OEBPS/c1.xhtml");
+
+    // The width each run was laid out with, against the width the window
+    // thread draws it (the painter resolves the run's font on its own thread).
+    auto check = [&](const char* when) {
+        s.frame->loadURI(chapter);
+        QVERIFY(s.waitAddress(chapter));
+        s.view()->renderImage(QRect(0, 0, s.view()->viewport()->width(), 600));
+        s.view()->clearTextRange();
+        s.view()->createTextRange();
+        int runs = 0;
+        {
+            auto lock = s.view()->lockDocument();
+            for (const auto& run : s.view()->textRange()) {
+                const std::string word = tf::run_text(run);
+                auto* handle = reinterpret_cast<tf::FontHandle*>(run.element->get_font());
+                if (!handle || word.size() < 2)
+                    continue;
+                QFont drawn = handle->font();
+                drawn.setPixelSize(drawn.pixelSize()); // a copy of its own, as the painter takes
+                const qreal width = QFontMetricsF(drawn).horizontalAdvance(QString::fromStdString(word));
+                QVERIFY2(std::abs(width - run.pos.width) <= 1,
+                         qPrintable(QString("%1: \"%2\" laid out %3 px wide, drawn %4 px in %5")
+                                        .arg(when, QString::fromStdString(word))
+                                        .arg(run.pos.width)
+                                        .arg(width)
+                                        .arg(QFontInfo(drawn).family())));
+                ++runs;
+            }
+        }
+        s.view()->clearTextRange();
+        QVERIFY(runs > 50);
+    };
+    QVERIFY(s.open(names));
+    check("before the font came");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(s.open(brings));
+    QVERIFY(s.open(names));
+    check("after another book brought it");
 }
 
 QTEST_MAIN(TestSamePage)
