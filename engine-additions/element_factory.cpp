@@ -8,8 +8,12 @@
 #include <cstring>
 
 #include "engine-additions/el_audio.h"
+#include "engine-additions/el_bidi_anchor.h"
 #include "engine-additions/el_href_image.h"
 #include "engine-additions/el_math.h"
+#include "engine-additions/el_list_item.h"
+#include "engine-additions/el_ruby.h"
+#include "engine-additions/el_ruby_text.h"
 #include "engine-additions/el_sheet_link.h"
 #include "engine-additions/el_shifted.h"
 #include "engine-additions/el_style_sheet.h"
@@ -27,6 +31,14 @@ std::shared_ptr<litehtml::element> create_added_element(const char* tag_name,
     // The HTML parser renames `image` to `img` outside SVG; both need the link attributes.
     if (!std::strcmp(tag_name, "img") || !std::strcmp(tag_name, "image"))
         return std::make_shared<el_shifted<el_href_image>>(doc);
+    if (!std::strcmp(tag_name, "a"))
+        return std::make_shared<el_shifted<el_bidi_anchor>>(doc);
+    if (!std::strcmp(tag_name, "li"))
+        return std::make_shared<el_list_item>(doc);
+    if (!std::strcmp(tag_name, "ruby"))
+        return std::make_shared<el_ruby>(doc);
+    if (!std::strcmp(tag_name, "rt"))
+        return std::make_shared<el_ruby_text>(doc);
     if (!std::strcmp(tag_name, "style"))
         return std::make_shared<el_style_sheet>(doc, attributes);
     if (!std::strcmp(tag_name, "link"))

@@ -78,7 +78,9 @@ const litehtml::element* TextSearch::blockOf(const litehtml::element::ptr& run) 
 }
 
 bool TextSearch::startsNewLine(const TextNode& previous, const TextNode& run) {
-    return run.pos.y > previous.pos.y && run.pos.x < previous.pos.x + previous.pos.width;
+    // A run wholly below the other is on a later line whichever way the text runs.
+    return run.pos.y >= previous.pos.y + previous.pos.height ||
+           (run.pos.y > previous.pos.y && run.pos.x < previous.pos.x + previous.pos.width);
 }
 
 std::string TextSearch::markedText(const text_range_t& runs) {

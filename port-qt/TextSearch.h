@@ -37,7 +37,7 @@ public:
     // The next occurrence after `current` (backwards: before it), wrapping.
     Match next(const std::u32string& keyword, const Match& current, bool backward) const;
 
-    // `run` begins a new line after `previous` (it starts further down, back to the left).
+    // `run` begins a new line after `previous` (wholly below it, or further down and back to the left).
     static bool startsNewLine(const TextNode& previous, const TextNode& run);
     // The text of the marked runs in document order: blocks on lines of their
     // own, and a space where a line break parts two words without a space run.

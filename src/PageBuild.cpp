@@ -80,6 +80,21 @@ int PageBuild::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFon
 
 void PageBuild::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
                           litehtml::web_color color, const litehtml::position& pos) {
+    if (m_markerBox) {
+        // A number the engine writes as a list item's marker (only the marker
+        // is drawn while an item draws itself): mirrored like a picture one.
+        litehtml::position at = pos;
+        at.x = m_markerBox->left() + m_markerBox->right() - (pos.x + pos.width);
+        m_view.draw_text(hdc, text, hFont, color, at);
+        return;
+    }
+    if (text && !m_rtlRuns.empty() && m_rtlRuns.count(text)) {
+        // An embedding (RLE ... PDF) gives the run a right-to-left base: its
+        // punctuation stands at its left end and brackets mirror.
+        const std::string run = "\u202B" + std::string(text) + "\u202C";
+        m_view.draw_text(hdc, run.c_str(), hFont, color, pos);
+        return;
+    }
     m_view.draw_text(hdc, text, hFont, color, pos);
 }
 
@@ -95,7 +110,21 @@ const litehtml::tchar_t* PageBuild::get_default_font_name() const {
     return m_view.get_default_font_name();
 }
 
-void PageBuild::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
+void PageBuild::right_to_left_run(const char* text) {
+    if (text)
+        m_rtlRuns.insert(text);
+}
+
+void PageBuild::mirror_markers(const litehtml::position* box) {
+    m_markerBox = box;
+}
+
+void PageBuild::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& given) {
+    litehtml::list_marker marker = given;
+    if (m_markerBox) {
+        // The engine puts it left of the item's content: the same distance right of it.
+        marker.pos.x = m_markerBox->left() + m_markerBox->right() - (given.pos.x + given.pos.width);
+    }
     if (marker.image.empty() && drawMarkerText(hdc, marker))
         return;
     // Painting: only a picture marker the engine names no folder for needs one.

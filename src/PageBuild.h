@@ -3,11 +3,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include <litehtml.h>
 
 #include "engine-additions/AudioPlayerPainter.h"
 #include "engine-additions/MathPainter.h"
+#include "engine-additions/RunDirections.h"
 #include "src/CssGuard.h"
 #include "utility/String.h"
 
@@ -26,7 +28,8 @@ class Renderer;
 // built more than once while its top is tried); it lives exactly as long as
 // its document (document() holds both), so the finished page goes to the
 // window thread whole and nothing about it waits in the view.
-class PageBuild : public litehtml::document_container, public AudioPlayerPainter, public MathPainter {
+class PageBuild : public litehtml::document_container, public AudioPlayerPainter, public MathPainter,
+                  public RunDirections {
 public:
     static constexpr size_t kMaxStyleSheets = 64;
 
@@ -98,6 +101,8 @@ public:
     void draw_audio_player(litehtml::uint_ptr hdc, const litehtml::position& pos) override;
     void draw_math_path(litehtml::uint_ptr hdc, const std::vector<std::pair<float, float>>& points, float thickness,
                         bool fill, const litehtml::web_color& color) override;
+    void right_to_left_run(const char* text) override;
+    void mirror_markers(const litehtml::position* box) override;
 
 private:
     // A list marker in a numbering system the engine leaves to the container, as text; false for others.
@@ -111,6 +116,10 @@ private:
     const std::string m_rootText;
     CssGuard::Budget m_budget;
     std::set<std::string> m_sheetsRead;
+    // Text buffers of the runs drawn right to left (set while laying out).
+    std::unordered_set<const char*> m_rtlRuns;
+    // The list item whose marker is being drawn at its right, while it is.
+    const litehtml::position* m_markerBox = nullptr;
     bool m_sheetsSound = true;
     bool m_detached = false;
 };

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine-additions/BidiLines.h"
 #include "engine-additions/element_factory.h"
 #include "readers/Cfi.h"
 #include "src/ChapterPieces.h"
@@ -361,7 +362,7 @@ void Renderer::load_string(const std::string& markup, const String& givenRoot, s
         doc = build(html);
         on_progress(40);
         if (doc)
-            doc->render(client_width());
+            BidiLines::layOut(doc, client_width());
     }
     int width = 0, height = 0;
     if (doc) {
@@ -399,7 +400,7 @@ litehtml::document::ptr Renderer::build_follower(const String& address, int heig
         }
         doc = build_page(html, root, css);
         if (doc)
-            doc->render(client_width());
+            BidiLines::layOut(doc, client_width());
     }
     return doc;
 }
@@ -420,7 +421,7 @@ litehtml::document::ptr Renderer::build_prefix(const std::string& html, const St
         litehtml::document::ptr built = build_page(html.substr(0, end), root, userCss);
         if (!built || !static_cast<PageBuild*>(built->container())->sheetsSound())
             break;
-        built->render(client_width());
+        BidiLines::layOut(built, client_width());
         TF_LOG(LOG_DEBUG, "prefix of " << end << " bytes: " << built->height() << " px");
         if (built->height() >= wanted) {
             prefix = built;
@@ -524,7 +525,7 @@ void Renderer::render(int width) {
         auto lock = lockDocument();
         if (!m_html)
             return;
-        m_html->render(width);
+        BidiLines::layOut(m_html, width);
         w = m_html->width();
         h = m_html->height();
         {
@@ -628,7 +629,7 @@ bool Renderer::show_window(const std::shared_ptr<Windowed>& w, size_t piece, boo
         litehtml::document::ptr probe = build_page(w->pieces.window(first, last, true), w->root, css);
         if (!probe || !static_cast<PageBuild*>(probe->container())->sheetsSound())
             return false;
-        probe->render(width);
+        BidiLines::layOut(probe, width);
         w->strip.measured(first, last, ChapterPieces::tops(probe), probe->height());
     }
     const int above = first > 0 ? w->strip.top(first) : 0;
@@ -639,7 +640,7 @@ bool Renderer::show_window(const std::shared_ptr<Windowed>& w, size_t piece, boo
         TF_LOG(LOG_INFO, "a style sheet of the chapter looks ahead: laid out whole");
         return false;
     }
-    doc->render(width);
+    BidiLines::layOut(doc, width);
     std::vector<std::pair<size_t, int>> before = std::move(w->tops);
     w->tops = ChapterPieces::tops(doc);
     w->strip.measured(first, last, w->tops, doc->height());

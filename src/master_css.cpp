@@ -77,6 +77,16 @@ input, textarea, keygen, select, button, isindex { margin: 0em; color: initial; 
 input[type="hidden"] { display: none }
 article, aside, footer, header, hgroup, nav, section { display: block }
 [hidden] { display: none }
+
+/***************** DIRECTION, RUBY ********************/
+
+[dir="rtl"] { direction: rtl }
+[dir="ltr"] { direction: ltr }
+ul[dir="rtl"], ol[dir="rtl"], [dir="rtl"] ul, [dir="rtl"] ol { padding-left: 0; padding-right: 40px }
+[dir="rtl"] blockquote, [dir="rtl"] dd { margin-left: 0; margin-right: 40px }
+ruby { display: inline-block; white-space: nowrap; text-indent: 0 }
+rt { display: inline-block; font-size: 50%; line-height: 1.2; text-indent: 0; text-align: center }
+rp { display: none }
 )css";
 
 } // namespace tf
