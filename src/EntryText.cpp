@@ -48,7 +48,7 @@ bool isBlock(GumboTag tag, const char* name) {
 bool isSkipped(const GumboElement& el) {
     switch (el.tag) {
     case GUMBO_TAG_HEAD: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE:
-    case GUMBO_TAG_RT: case GUMBO_TAG_RP:
+    case GUMBO_TAG_RP:
         return true;
     case GUMBO_TAG_IFRAME: // not shown: its text is markup as it stands
         return true;
@@ -200,13 +200,29 @@ std::u32string EntryText::extract(const std::string& markup, const std::vector<s
     };
     std::vector<Step> stack;
     stack.push_back({output->root, 0});
+    // Ruby readings wait for the end of their ruby (one per open ruby).
+    std::vector<std::string> readings;
+    std::string pending;
+    int inReading = 0;
+    auto blockEdge = [&] {
+        if (pending.find_first_not_of(' ') != std::string::npos) {
+            out.blockEdge();
+            out.text(pending.data(), pending.size());
+        }
+        pending.clear();
+        out.blockEdge();
+    };
     while (!stack.empty()) {
         Step& step = stack.back();
         const GumboNode* node = step.node;
         if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) {
             if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA ||
-                node->type == GUMBO_NODE_WHITESPACE)
-                out.text(node->v.text.text, std::strlen(node->v.text.text));
+                node->type == GUMBO_NODE_WHITESPACE) {
+                if (inReading > 0)
+                    readings.back() += node->v.text.text;
+                else
+                    out.text(node->v.text.text, std::strlen(node->v.text.text));
+            }
             stack.pop_back();
             continue;
         }
@@ -246,9 +262,19 @@ std::u32string EntryText::extract(const std::string& markup, const std::vector<s
                 continue;
             }
             if (isBlock(el.tag, name))
-                out.blockEdge();
+                blockEdge();
             else if (el.tag == GUMBO_TAG_BR || el.tag == GUMBO_TAG_IMG)
                 out.space();
+            if (el.tag == GUMBO_TAG_RUBY) {
+                readings.emplace_back();
+            } else if (el.tag == GUMBO_TAG_RT) {
+                if (readings.empty()) { // a reading outside ruby is not shown as one
+                    stack.pop_back();
+                    continue;
+                }
+                ++inReading;
+                readings.back() += ' ';
+            }
         }
         if (step.next < el.children.length) {
             const auto* child = static_cast<const GumboNode*>(el.children.data[step.next++]);
@@ -256,9 +282,23 @@ std::u32string EntryText::extract(const std::string& markup, const std::vector<s
             continue;
         }
         if (isBlock(el.tag, name))
-            out.blockEdge();
+            blockEdge();
+        if (el.tag == GUMBO_TAG_RT && inReading > 0) {
+            --inReading;
+        } else if (el.tag == GUMBO_TAG_RUBY && !readings.empty()) {
+            // The readings of a ruby wait for the end of its block, to stand
+            // there as a line of their own: the base reads on ("漢字" with
+            // a reading per character, "蟹が").
+            const std::string reading = std::move(readings.back());
+            readings.pop_back();
+            if (inReading > 0)
+                readings.back() += reading;
+            else
+                pending += reading;
+        }
         stack.pop_back();
     }
+    blockEdge();
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     std::u32string text = out.take();
     for (long& offset : offsets)

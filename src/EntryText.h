@@ -11,9 +11,10 @@ namespace tf {
 // (paragraph, heading, list item, table cell, section, ...) starts or ends
 // there is one line break instead, so that nothing matches across blocks.
 // Inline elements add nothing, so a phrase spans <em> and kin. Left out: the
-// head, scripts, style sheets, templates, ruby readings (rt, rp) and the titles
+// head, scripts, style sheets, templates, ruby parentheses (rp) and the titles
 // and descriptions of SVG pictures, the branches of an EPUB switch but its
-// default. As for display, a well-formed page is read as XML reads it
+// default. Ruby readings (rt) stand at the end of their block, a line of their
+// own, so that base and reading are each found whole. As for display, a well-formed page is read as XML reads it
 // (XhtmlMarkup) and the markup is bounded by HtmlGuard.
 //
 // A "character" of this text, and every offset into it, is one Unicode code point.

@@ -80,9 +80,15 @@ TEST(FoldedText, QueriesOverSmallPages) {
         {"<p>Ёлка, ёлка и ЕЛКА</p>", "елка", FoldedText::LOOSE, 3},
         {"<p>мой мои МОЙ</p>", "мой", FoldedText::LOOSE, 2},
         {"<p>Наташа НАТАША наташа</p>", "Наташа", FoldedText::EXACT, 1},
-        // Japanese: voicing marks make other kana; a ruby reading is not text
+        // Japanese: voicing marks make other kana; a ruby's base and reading are found apart
         {"<p>がっこう かっこう ガッコウ</p>", "がっこう", FoldedText::LOOSE, 1},
         {"<p><ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby>を書く。漢字</p>", "漢字", FoldedText::LOOSE, 2},
+        {"<p><ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby>を書く。</p>", "かん", FoldedText::LOOSE, 1},
+        {"<p><ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby>を書く。</p>", "漢かん", FoldedText::LOOSE, 0},
+        {"<p><ruby>蟹<rp>(</rp><rt>かに</rt><rp>)</rp></ruby>が</p>", "かに", FoldedText::LOOSE, 1},
+        {"<p><ruby>蟹<rp>(</rp><rt>かに</rt><rp>)</rp></ruby>が</p>", "(かに)", FoldedText::LOOSE, 0},
+        {"<p><ruby>蟹<rp>(</rp><rt>かに</rt><rp>)</rp></ruby>が</p>", "蟹が", FoldedText::LOOSE, 1},
+        {"<p><ruby>蟹<rt>かに</rt></ruby>が</p><p>かに</p>", "かに", FoldedText::LOOSE, 2},
         {"<p>ｶﾀｶﾅ and カタカナ</p>", "カタカナ", FoldedText::LOOSE, 2},
         // Hebrew: points do not matter loosely, they do exactly
         {"<p dir=\"rtl\">שָׁלוֹם שלום</p>", "שלום", FoldedText::LOOSE, 2},
