@@ -112,6 +112,7 @@ public:
             for (auto& el : els) {
                 if (!el || el->skip())
                     continue;
+                isolate(el);
                 Item item;
                 item.el = el;
                 item.first = m_text.size();
@@ -135,7 +136,37 @@ public:
     }
 
 private:
+    // An inline element with a `dir` of its own is an isolate: its text is
+    // ordered apart from what surrounds it (LRI, RLI or FSI ... PDI around it).
+    void isolate(const litehtml::element::ptr& item) {
+        std::vector<std::pair<const litehtml::element*, char32_t>> chain;
+        for (auto e = item->parent(); e && e != m_block; e = e->parent()) {
+            const char* dir = e->get_attr("dir");
+            if (!dir)
+                continue;
+            const char32_t mark = !strcasecmp(dir, "rtl")   ? U'\u2067'
+                                  : !strcasecmp(dir, "ltr") ? U'\u2066'
+                                  : !strcasecmp(dir, "auto") ? U'\u2068'
+                                                             : 0;
+            if (mark)
+                chain.emplace(chain.begin(), e.get(), mark);
+        }
+        size_t common = 0;
+        while (common < chain.size() && common < m_open.size() && chain[common].first == m_open[common])
+            ++common;
+        for (size_t i = m_open.size(); i > common; --i)
+            m_text.push_back(U'\u2069');
+        m_open.resize(common);
+        for (size_t i = common; i < chain.size(); ++i) {
+            m_text.push_back(chain[i].second);
+            m_open.push_back(chain[i].first);
+            m_mixed = true;
+        }
+    }
+
     void paragraph() {
+        for (; !m_open.empty(); m_open.pop_back())
+            m_text.push_back(U'\u2069');
         if (m_lines.empty())
             return;
         if (m_direction < 0)
@@ -270,6 +301,7 @@ private:
     bool m_mixed = false;
     std::u32string m_text;
     std::vector<Line> m_lines;
+    std::vector<const litehtml::element*> m_open; // isolates open at the end of m_text
 };
 
 } // namespace

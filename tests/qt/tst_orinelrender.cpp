@@ -351,6 +351,83 @@ private slots:
         QVERIFY(render({"--chapter", "2", "-o", png, file}).code != 0);
     }
 
+    // Right-to-left text and ruby: --text prints the logical order, the picture shows the visual one.
+    void scriptsShowInTheirOwnDirection() {
+        const QString page = out("scripts.xhtml");
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version='1.0' encoding='utf-8'?>\n"
+                   "<html xmlns='http://www.w3.org/1999/xhtml' xml:lang='he' dir='rtl'><body>"
+                   "<p id='a'>\xd7\x90\xd7\x91 \xd7\x90\xd7\x91\xd7\x92\xd7\x93\xd7\x94\xd7\x95\xd7\x96"
+                   "\xd7\x97\xd7\x98\xd7\x99 abc 42.</p>"
+                   "<p dir='ltr' style='font-size: 60px'><ruby>\xe6\xbc\xa2<rt>\xe3\x81\x8b\xe3\x82\x93</rt></ruby></p>"
+                   "</body></html>");
+        file.close();
+        const Run text = render({"--text", page});
+        QCOMPARE(text.code, 0);
+        const QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 3, qPrintable(text.out));
+        QCOMPARE(lines[0], QString::fromUtf8("\xd7\x90\xd7\x91 \xd7\x90\xd7\x91\xd7\x92\xd7\x93\xd7\x94"
+                                             "\xd7\x95\xd7\x96\xd7\x97\xd7\x98\xd7\x99 abc 42."));
+        QCOMPARE(lines[1], QString::fromUtf8("\xe6\xbc\xa2"));
+        QCOMPARE(lines[2], QString::fromUtf8("\xe3\x81\x8b\xe3\x82\x93"));
+
+        const QString png = out("scripts.png");
+        QCOMPARE(render({"--font-size", "30", "-o", png, page}).code, 0);
+        const QImage image(png);
+        QVERIFY(!image.isNull());
+        // The first line: the short first word at the right edge, a gap, then the long one.
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height() && (bottom < 0 || y < top + 60); ++y) {
+            const bool inked = ink(image, QRect(0, y, image.width(), 1)) > 0;
+            if (inked && top < 0)
+                top = y;
+            if (top >= 0 && inked)
+                bottom = y;
+        }
+        QVERIFY(top >= 0);
+        const QRect line(0, top, image.width(), bottom - top + 1);
+        int right = -1;
+        for (int x = image.width() - 1; x >= 0 && right < 0; --x)
+            if (ink(image, QRect(x, line.top(), 1, line.height())) > 0)
+                right = x;
+        QVERIFY2(right > image.width() - 60, qPrintable(QString::number(right)));
+        // Right of the line: the two-letter word (about 2 x 15 px), then a gap.
+        QVERIFY(ink(image, QRect(right - 30, line.top(), 30, line.height())) > 0);
+        QVERIFY(ink(image, QRect(40, line.top(), image.width() / 2 - 40, line.height())) > 0);
+
+        // The ruby below: its reading's ink above its base's, both centred alike.
+        auto band = [&](int from, int& first, int& last) {
+            first = last = -1;
+            for (int y = from; y < image.height(); ++y) {
+                const bool inked = ink(image, QRect(0, y, image.width(), 1)) > 0;
+                if (inked && first < 0)
+                    first = y;
+                if (first >= 0 && !inked)
+                    break;
+                if (inked)
+                    last = y;
+            }
+        };
+        int r1 = -1, r2 = -1, b1 = -1, b2 = -1;
+        band(bottom + 1, r1, r2);
+        band(r2 + 1, b1, b2);
+        QVERIFY(r1 >= 0 && b1 > r2);
+        QVERIFY2(r2 - r1 < b2 - b1, "the reading is smaller");
+        auto centre = [&](int y1, int y2) {
+            int lo = -1, hi = -1;
+            for (int x = 0; x < image.width(); ++x) {
+                if (ink(image, QRect(x, y1, 1, y2 - y1 + 1)) > 0) {
+                    if (lo < 0)
+                        lo = x;
+                    hi = x;
+                }
+            }
+            return (lo + hi) / 2;
+        };
+        QVERIFY(std::abs(centre(r1, r2) - centre(b1, b2)) <= 4);
+    }
+
     void badInputEndsWithOneClearError_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("says");

@@ -113,6 +113,19 @@ TEST(Bidi, MixedRunsFollowTheAlgorithm) {
     EXPECT_LT(a->pos.right(), now->pos.left());
 }
 
+// An inline element with a `dir` of its own is ordered apart: "CSS: <Hebrew>!"
+// with dir=auto reads left to right inside the right-to-left paragraph.
+TEST(Bidi, InlineDirIsolates) {
+    TestView view;
+    const auto texts = show(view, "<html><body><p dir='rtl'><span dir='auto'>CSS: " + kLong + "!</span></p></body></html>");
+    const auto* css = drawn(texts, "CSS:");
+    const auto* word = drawn(texts, kLong + "!");
+    ASSERT_TRUE(css && word);
+    EXPECT_LT(css->pos.right(), word->pos.left());
+    EXPECT_EQ(word->pos.right(), kRight);
+    EXPECT_NE(word->text.compare(0, kRle.size(), kRle), 0) << "the ! stays at the right, in the isolate's direction";
+}
+
 // The runs the view selects and marks are the ones drawn: same boxes.
 TEST(Bidi, TextRunsStandWhereTheyAreDrawn) {
     TestView view;
