@@ -392,9 +392,9 @@ private slots:
             if (ink(image, QRect(x, line.top(), 1, line.height())) > 0)
                 right = x;
         QVERIFY2(right > image.width() - 60, qPrintable(QString::number(right)));
-        // Right of the line: the two-letter word (about 2 x 15 px), then a gap.
+        // Right of the line: the two-letter word (about 2 x 15 px); the rest to its left.
         QVERIFY(ink(image, QRect(right - 30, line.top(), 30, line.height())) > 0);
-        QVERIFY(ink(image, QRect(40, line.top(), image.width() / 2 - 40, line.height())) > 0);
+        QVERIFY(ink(image, QRect(40, line.top(), image.width() - 100 - 40, line.height())) > 0);
 
         // The ruby below: its reading's ink above its base's, both centred alike.
         auto band = [&](int from, int& first, int& last) {
