@@ -883,9 +883,26 @@ void HtmlWindow::copySelection() {
     viewport()->update();
 }
 
+void HtmlWindow::setHighlights(std::vector<Highlight> highlights) {
+    decltype(m_highlights) boxes;
+    for (Highlight& h : highlights)
+        boxes[std::make_tuple(h.box.x(), h.box.y(), h.box.width(), h.box.height())].push_back(h);
+    if (boxes.empty() && m_highlights.empty())
+        return;
+    m_highlights = std::move(boxes);
+    {
+        auto lock = lockDocument();
+        m_highlightDocument = m_html.get();
+    }
+    dropTiles();
+    viewport()->update();
+}
+
 void HtmlWindow::showCopyMenu(const QPoint& globalPos) {
     QMenu menu(this);
     QAction* copy = menu.addAction(tr("Copy"));
+    if (m_menuExtender)
+        m_menuExtender(menu);
     // The menu's bottom edge at the pointer.
     QAction* chosen = menu.exec(globalPos - QPoint(0, menu.sizeHint().height()));
     if (chosen == copy)

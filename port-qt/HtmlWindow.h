@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,7 @@
 #include "utility/String.h"
 #include "utility/URI.h"
 
+class QMenu;
 class QPainter;
 class QTimer;
 
@@ -120,6 +123,22 @@ public:
     QString selectedText() const;
     // Puts the selected text on the clipboard and clears the selection.
     void copySelection();
+
+    // ---- the reader's marks ------------------------------------------------------
+
+    // A highlight painted under the text of one run of the shown page: the
+    // run's document box, the characters of its text covered ((-1, -1): all).
+    struct Highlight {
+        QRect box;
+        long from = -1, to = -1;
+        QRgb color = 0;
+        bool underline = false;
+    };
+    // The highlights of the page shown now (replaced whole; dropped with the page).
+    void setHighlights(std::vector<Highlight> highlights);
+    // Adds the owner's entries to the menu of a selection (after "Copy").
+    using MenuExtender = std::function<void(QMenu& menu)>;
+    void setMenuExtender(MenuExtender extender) { m_menuExtender = std::move(extender); }
 
     // ---- search -------------------------------------------------------------
 
@@ -362,6 +381,11 @@ private:
     std::vector<std::string> picturesIn(const QRect& rect);
 
     Connector* m_frame = nullptr;
+    // The reader's highlights by run box (x, y, width, height), for the page
+    // m_highlightDocument (compared only: another page built since shows none).
+    std::map<std::tuple<int, int, int, int>, std::vector<Highlight>> m_highlights;
+    const void* m_highlightDocument = nullptr;
+    MenuExtender m_menuExtender;
     QColor m_pageColor{Qt::white};
     // Dark pages: the colour line art on a transparent ground is drawn in
     // (PictureTone); invalid when pictures are drawn as they are.

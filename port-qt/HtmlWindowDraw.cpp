@@ -452,6 +452,22 @@ void HtmlWindow::replay(QPainter& painter, const DisplayList& list, const QRect&
                 break;
             // Recorded at the origin (0, 0): document boxes are drawn boxes.
             std::pair<long, long> part;
+            // The reader's highlights go under the text, as a selection does; not
+            // on a page built since they were placed.
+            if (marks && !m_highlights.empty() && m_highlightDocument == m_html.get()) {
+                auto found = m_highlights.find(std::make_tuple(item.pos.x, item.pos.y, item.pos.width, item.pos.height));
+                if (found != m_highlights.end()) {
+                    for (const Highlight& h : found->second) {
+                        const QRect box = markedBox(*font, item, list, {h.from, h.to});
+                        if (h.underline)
+                            painter.fillRect(QRect(box.left(), item.pos.y + font->ascent() + 2, box.width(),
+                                                   std::max(2, item.pos.height / 12)),
+                                             QColor::fromRgba(h.color));
+                        else
+                            painter.fillRect(box, QColor::fromRgba(h.color));
+                    }
+                }
+            }
             if (marks && isMarkedDrawnRun(item.pos, part))
                 painter.fillRect(markedBox(*font, item, list, part), QColor::fromRgba(kMarkColor));
             if (font != lastFont) {

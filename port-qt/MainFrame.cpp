@@ -43,6 +43,7 @@
 #include "SearchControl.h"
 #include "Settings.h"
 #include "ThemePalette.h"
+#include "MarksController.h"
 #include "src/DataHelper.h"
 #include "utility/log.h"
 
@@ -170,6 +171,7 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     connect(book, &OpenBook::closing, this, [this] {
         tracker->bookClosed();
         search->bookClosed();
+        marks->bookClosed();
         backForward->clear();
     });
     connect(book, &OpenBook::cleared, this, &MainFrame::bookCleared);
@@ -200,6 +202,11 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
         },
         this);
     connect(search, &SearchControl::openRequested, this, [this](const String& address) {
+        backForward->leave();
+        loadURI(address);
+    });
+    marks = new MarksController(this, view, tracker);
+    connect(marks, &MarksController::openRequested, this, [this](const String& address) {
         backForward->leave();
         loadURI(address);
     });
@@ -694,6 +701,11 @@ void MainFrame::openFromOutside(const QString& path) {
     activateWindow();
 }
 
+void MainFrame::onDeleteEntry(const std::string& path) {
+    book->removeEntry(path);
+    marks->bookRemoved(book->library(), path, [this](const QString& text) { return ask("Marks", text); });
+}
+
 void MainFrame::bookOpened() {
     const BookWidget::Contents& contents = book->contents();
     contentsTree->setBook(contents.toc, contents.depths, contents.spine);
@@ -704,6 +716,7 @@ void MainFrame::bookOpened() {
 
     tracker->bookOpened();
     search->bookOpened();
+    marks->bookOpened(book->library(), book->bookPath().str());
     backForward->clear();
     showZoom();
     const std::string& title = contents.title;

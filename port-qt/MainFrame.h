@@ -44,6 +44,7 @@ class SearchControl;
 class StatusArea;
 class Settings;
 class WholeBookSearch;
+class MarksController;
 class URI;
 
 // The reader's one top-level window: tool bar, contents panel beside the
@@ -164,7 +165,7 @@ public:
     void onHomePage() { book->homePage(); }
     // Hides the contents panel (the home page) or shows it as it was (a book).
     void showPanelForBook(bool book) { split->forBook(book, fullScreen); }
-    void onDeleteEntry(const std::string& path) { book->removeEntry(path); }
+    void onDeleteEntry(const std::string& path);
     void onDeleteAll();
     // The bytes behind a content:// address: the placeholder cover, whatever the address.
     std::string getContent(const URI* /*address*/) const { return book->content(); }
@@ -201,6 +202,7 @@ public:
     WholeBookSearch* getBookSearch() const { return search->bookSearch(); }
     ReadingFlow* getFlow() const { return flow; }
     SearchControl* getSearch() const { return search; }
+    MarksController* getMarks() const { return marks; }
     BackForward* getBackForward() const { return backForward; }
     OpenBook* getBook() const { return book; }
     bool isActivated() const { return book->isActivated(); }
@@ -265,6 +267,7 @@ private:
     ReadingTracker* tracker = nullptr;
     // Page and whole-book search.
     SearchControl* search = nullptr;
+    MarksController* marks = nullptr;
     BackForward* backForward = nullptr;
     // Chapter and page steps, the following page, a long chapter's windows.
     ReadingFlow* flow = nullptr;

@@ -110,6 +110,8 @@ void TextAnchorMap::build(const std::u32string& text, const text_range_t& runs, 
         run.index = static_cast<int>(i);
         run.top = runs[i].pos.y;
         run.bottom = runs[i].pos.y + runs[i].pos.height;
+        run.left = runs[i].pos.x;
+        run.right = runs[i].pos.x + runs[i].pos.width;
         m_runs.push_back(run);
     }
 }
@@ -140,6 +142,13 @@ std::pair<int, int> TextAnchorMap::runsOf(long offset, long length) const {
     for (; it != m_runs.end() && it->offset < offset + std::max(1L, length); ++it)
         last = it->index;
     return {first, last};
+}
+
+const TextAnchorMap::Run* TextAnchorMap::runOfIndex(int index) const {
+    // Runs are kept in the order of their indices.
+    auto it = std::lower_bound(m_runs.begin(), m_runs.end(), index,
+                               [](const Run& run, int value) { return run.index < value; });
+    return it == m_runs.end() || it->index != index ? nullptr : &*it;
 }
 
 bool TextAnchorMap::partOf(int index, long offset, long length, long& from, long& to) const {

@@ -24,6 +24,7 @@ public:
         long length;  // characters of the run
         int index;    // index in the text range it was built from
         int top, bottom;
+        int left, right; // the run's box across (document coordinates)
     };
 
     // `runs`: the page's text range in document order (boxes in document coordinates).
@@ -41,6 +42,8 @@ public:
     int topOf(long offset) const;
     // Text range indices (first, last) of the runs showing [offset, offset + length); (-1, -1) when none.
     std::pair<int, int> runsOf(long offset, long length) const;
+    // The run placed from text range index `index`; null when that run found no place.
+    const Run* runOfIndex(int index) const;
     // Whether run `index` (a text range index) shows only part of
     // [offset, offset + length) and more: then `from`, `to` are the
     // characters of the run's own text inside the stretch.
