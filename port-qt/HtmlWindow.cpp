@@ -889,13 +889,20 @@ void HtmlWindow::setHighlights(std::vector<Highlight> highlights) {
         boxes[std::make_tuple(h.box.x(), h.box.y(), h.box.width(), h.box.height())].push_back(h);
     if (boxes.empty() && m_highlights.empty())
         return;
+    // Only what was or is highlighted is painted again (not the whole page:
+    // a new page's highlights come right after its first paint).
+    std::vector<QRect> changed;
+    for (const auto* map : {&m_highlights, &boxes})
+        for (const auto& [key, list] : *map)
+            if (!list.empty())
+                changed.push_back(list.front().box);
     m_highlights = std::move(boxes);
     {
         auto lock = lockDocument();
         m_highlightDocument = m_html.get();
     }
-    dropTiles();
-    viewport()->update();
+    for (const QRect& box : changed)
+        invalidateDocumentRect(box);
 }
 
 void HtmlWindow::showCopyMenu(const QPoint& globalPos) {

@@ -3,12 +3,13 @@
 // chapter has its share, painted under its text): opening chapters (from
 // loadURI until the chapter is painted with its highlights) and scroll steps
 // through the largest chapter (one wheel step, the strip scrolled in painted,
-// and the whole viewport painted anew). Target: with marks no more than 10 %
-// slower.
+// and the whole viewport painted anew). Two windows, one over each library,
+// are measured in turns. Target: with marks no more than 10 % slower.
 //
 //   bench_marks_reading [RUNS] [MARKS]   (QT_QPA_PLATFORM=offscreen by default; default 3 runs, 2000 marks)
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "PaintWatch.h"
 #include "ReadingTracker.h"
 #include "bench/bench_util.h"
+#include "src/DataHelper.h"
 #include "src/MarkAnchor.h"
 #include "src/MarkBook.h"
 #include "src/MarkStore.h"
@@ -42,57 +44,42 @@ bool ready(tf::MainFrame& frame, const tf::String& address) {
            frame.getTracker()->currentMap() != nullptr;
 }
 
-void measure(tf::MainFrame& frame, const std::vector<std::string>& chapters, const std::string& largest, int runs,
-             Figures& out) {
-    tf::HtmlWindow* view = frame.getView();
-    for (int r = 0; r < runs; ++r) {
-        for (const std::string& entry : chapters) {
-            const tf::String address("epub://" + entry);
-            const auto start = bench::Clock::now();
-            frame.loadURI(address);
-            bench::PaintWatch::spin([&] { return ready(frame, address); });
-            view->viewport()->repaint(); // with its highlights, placed once the layout was taken in
-            out.open.push_back(bench::ms_since(start));
-        }
-    }
-    const tf::String address("epub://" + largest);
-    frame.loadURI(address);
-    bench::PaintWatch::spin([&] { return ready(frame, address); });
-    for (int r = 0; r < runs; ++r) {
-        for (bool whole : {false, true}) {
-            view->setScrollPosition(0);
-            view->viewport()->repaint();
-            QApplication::processEvents();
-            const int step = 3 * tf::HtmlWindow::kLineStep;
-            for (int y = step; y <= view->maxScrollPosition(); y += step) {
-                const auto start = bench::Clock::now();
-                view->setScrollPosition(y);
-                if (whole) {
-                    view->dropTiles();
-                    view->viewport()->repaint();
-                } else {
-                    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                }
-                (whole ? out.whole : out.step).push_back(bench::ms_since(start));
-            }
-        }
-    }
+// A main window over the library of `dataHome`, with `book` open and its `marks` read.
+std::unique_ptr<tf::MainFrame> window(const std::string& dataHome, const std::string& book, size_t marks) {
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    auto frame = std::make_unique<tf::MainFrame>();
+    frame->setQuestionHandler([](const QString&, const QString&) { return true; });
+    frame->resize(900, 700);
+    frame->show();
+    bench::PaintWatch::spin([&] { return frame->isActivated() && frame->getView()->isHomePageShown(); });
+    frame->openBook(QString::fromStdString(book));
+    bench::PaintWatch::spin([&] {
+        return !frame->busy() && !frame->getView()->isHomePageShown() && frame->getMarks()->ready() &&
+               frame->getMarks()->marks().size() == marks;
+    });
+    return frame;
 }
 
-void run(const std::string& book, const std::vector<std::string>& chapters, const std::string& largest, int runs,
-         size_t marks, Figures& out) {
-    tf::MainFrame frame;
-    frame.setQuestionHandler([](const QString&, const QString&) { return true; });
-    frame.resize(900, 700);
-    frame.show();
-    bench::PaintWatch::spin([&] { return frame.isActivated() && frame.getView()->isHomePageShown(); });
-    frame.openBook(QString::fromStdString(book));
-    bench::PaintWatch::spin([&] {
-        return !frame.busy() && !frame.getView()->isHomePageShown() && frame.getMarks()->ready() &&
-               frame.getMarks()->marks().size() == marks;
-    });
-    measure(frame, chapters, largest, runs, out);
-    frame.waitForLoads();
+double openChapter(tf::MainFrame& frame, const std::string& entry) {
+    const tf::String address("epub://" + entry);
+    const auto start = bench::Clock::now();
+    frame.loadURI(address);
+    bench::PaintWatch::spin([&] { return ready(frame, address); });
+    frame.getView()->viewport()->repaint(); // with its highlights, placed once the layout was taken in
+    return bench::ms_since(start);
+}
+
+double scrollStep(tf::MainFrame& frame, int y, bool whole) {
+    tf::HtmlWindow* view = frame.getView();
+    const auto start = bench::Clock::now();
+    view->setScrollPosition(y);
+    if (whole) {
+        view->dropTiles();
+        view->viewport()->repaint();
+    } else {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    return bench::ms_since(start);
 }
 
 void report(const char* what, const std::vector<double>& without, const std::vector<double>& with) {
@@ -108,7 +95,6 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const size_t count = argc > 2 ? static_cast<size_t>(std::max(1, std::atoi(argv[2]))) : 2000;
     TempDir data;
-    setenv("XDG_DATA_HOME", data.path.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (data.path + "/config").c_str(), 1);
     QApplication app(argc, argv);
     const std::string book =
@@ -134,13 +120,14 @@ int main(int argc, char** argv) {
     for (size_t i = text.entryCount() / 2; i < text.entryCount() && chapters.size() < 10; ++i)
         chapters.push_back(text.entryName(i));
 
-    Figures without, with;
-    run(book, chapters, text.entryName(largest), runs, 0, without);
-
-    // 2,000 highlights of 80 characters, evenly over the book's text.
+    // 2,000 highlights of 80 characters, evenly over the book's text, in the second library.
+    const std::string plain = data.path + "/plain", markedHome = data.path + "/marked";
+    QDir().mkpath(QString::fromStdString(plain));
+    QDir().mkpath(QString::fromStdString(markedHome));
     {
-        tf::DataStore store(data.path + "/OrinelReader/data.db");
-        tf::MarkStore marks(store);
+        setenv("XDG_DATA_HOME", markedHome.c_str(), 1);
+        tf::DataHelper library;
+        tf::MarkStore marks(*library.getStore());
         const long long id = marks.bookId(marked->key(), true);
         std::vector<tf::Mark> list;
         for (size_t k = 0; k < count; ++k) {
@@ -158,8 +145,35 @@ int main(int argc, char** argv) {
         }
         marks.merge(id, list);
     }
-    run(book, chapters, text.entryName(largest), runs, count, with);
-
+    // The two windows side by side, measured in turns: a busy machine slows both alike.
+    std::unique_ptr<tf::MainFrame> a = window(plain, book, 0);
+    std::unique_ptr<tf::MainFrame> b = window(markedHome, book, count);
+    Figures without, with;
+    for (int r = 0; r < runs; ++r) {
+        for (const std::string& entry : chapters) {
+            without.open.push_back(openChapter(*a, entry));
+            with.open.push_back(openChapter(*b, entry));
+        }
+    }
+    openChapter(*a, text.entryName(largest));
+    openChapter(*b, text.entryName(largest));
+    const int step = 3 * tf::HtmlWindow::kLineStep;
+    for (int r = 0; r < runs; ++r) {
+        for (bool whole : {false, true}) {
+            for (tf::MainFrame* frame : {a.get(), b.get()}) {
+                frame->getView()->setScrollPosition(0);
+                frame->getView()->viewport()->repaint();
+            }
+            QApplication::processEvents();
+            const int end = std::min(a->getView()->maxScrollPosition(), b->getView()->maxScrollPosition());
+            for (int y = step; y <= end; y += step) {
+                (whole ? without.whole : without.step).push_back(scrollStep(*a, y, whole));
+                (whole ? with.whole : with.step).push_back(scrollStep(*b, y, whole));
+            }
+        }
+    }
+    a->waitForLoads();
+    b->waitForLoads();
     std::printf("%zu highlights over Moby-Dick; the largest chapter (%ld characters) has about %ld\n", count,
                 lengths[largest], static_cast<long>(count * lengths[largest] / total));
     report("chapter open (to painted)", without.open, with.open);
