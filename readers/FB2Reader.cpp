@@ -525,22 +525,6 @@ std::string address_safe(const std::string& name) {
     return out.substr(0, 64);
 }
 
-std::string collapse_space(const std::string& text) {
-    std::string out;
-    bool space = false;
-    for (char c : text) {
-        if (is_space(c)) {
-            space = !out.empty();
-            continue;
-        }
-        if (space)
-            out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
 // Where a node starts in the book's text: elements by their name, text by its value.
 const char* source_start(const Node* n) {
     return is_element(n) ? n->name() : n->value();
@@ -738,7 +722,7 @@ void FB2Reader::index_body(const Node* b, size_t first_entry, size_t entry_count
                     return false;
                 },
                 [](const Node*) {});
-            return collapse_space(text);
+            return collapse_spaces(text);
         }
         return std::string();
     };
@@ -888,7 +872,7 @@ std::string FB2Reader::get_identifier() {
         return std::string();
     for (const Node* c = info->getNode()->first_node(); c; c = c->next_sibling()) {
         if (is_element(c) && name_matches(name_of(c), "id", ns_prefix, fb_prefix))
-            return collapse_space(std::string(c->value(), c->value_size()));
+            return collapse_spaces(std::string(c->value(), c->value_size()));
     }
     return std::string();
 }
@@ -908,7 +892,7 @@ std::string FB2Reader::get_authors() {
                 continue;
             for (int i = 0; i < 4; ++i) {
                 if (parts[i].empty() && name_matches(name_of(c), kParts[i], ns_prefix, fb_prefix))
-                    parts[i] = collapse_space(std::string(c->value(), c->value_size()));
+                    parts[i] = collapse_spaces(std::string(c->value(), c->value_size()));
             }
         }
         std::string name;
@@ -948,7 +932,7 @@ bool is_year(const std::string& text) {
 std::string text_below(const Node* node) {
     std::string out;
     gather(node, out);
-    return collapse_space(out);
+    return collapse_spaces(out);
 }
 
 } // namespace
@@ -959,7 +943,7 @@ BookInfo FB2Reader::describe() {
     // A book without a title is named by its file where it is listed, not by a made-up one.
     const std::string title = get_title();
     if (title != default_title())
-        info.title = collapse_space(title);
+        info.title = collapse_spaces(title);
     std::unique_ptr<XmlNodeRef> title_info = child(description.get(), "title-info");
     if (!title_info->isEmpty()) {
         for (const Node* c = title_info->getNode()->first_node(); c; c = c->next_sibling()) {
@@ -994,7 +978,7 @@ BookInfo FB2Reader::describe() {
             } else if (name_matches(name, "sequence", ns_prefix, fb_prefix)) {
                 // The first sequence is the book's own series; nested ones are sub-series.
                 if (info.series.empty()) {
-                    info.series = collapse_space(attribute_of(c, "name"));
+                    info.series = collapse_spaces(attribute_of(c, "name"));
                     const std::string number = attribute_of(c, "number");
                     char* end = nullptr;
                     const double n = std::strtod(number.c_str(), &end);
@@ -1016,7 +1000,7 @@ BookInfo FB2Reader::describe() {
                     size_t comma = words.find(',', start);
                     if (comma == std::string::npos)
                         comma = words.size();
-                    const std::string word = collapse_space(words.substr(start, comma - start));
+                    const std::string word = collapse_spaces(words.substr(start, comma - start));
                     if (!word.empty())
                         info.subjects.push_back(word);
                     start = comma + 1;
@@ -1043,7 +1027,7 @@ BookInfo FB2Reader::describe() {
             else if (name_matches(name, "isbn", ns_prefix, fb_prefix) && !text_below(c).empty())
                 info.identifier = "isbn:" + text_below(c);
             else if (name_matches(name, "sequence", ns_prefix, fb_prefix) && info.series.empty())
-                info.series = collapse_space(attribute_of(c, "name"));
+                info.series = collapse_spaces(attribute_of(c, "name"));
         }
     }
     if (info.identifier.empty()) {

@@ -18,22 +18,6 @@ namespace tf {
 
 namespace {
 
-std::string collapse(const std::string& text) {
-    std::string out;
-    bool space = false;
-    for (char c : text) {
-        if (is_space(c)) {
-            space = !out.empty();
-            continue;
-        }
-        if (space)
-            out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
 // Text a package gives with markup in it (descriptions often do): tags dropped.
 std::string without_tags(const std::string& text) {
     std::string out;
@@ -47,7 +31,7 @@ std::string without_tags(const std::string& text) {
         } else if (!inTag)
             out += c;
     }
-    return collapse(out);
+    return collapse_spaces(out);
 }
 
 std::string year_of(const std::string& date) {
@@ -59,7 +43,7 @@ std::string year_of(const std::string& date) {
 }
 
 bool number_of(const std::string& text, double& out) {
-    const std::string t = collapse(text);
+    const std::string t = collapse_spaces(text);
     if (t.empty())
         return false;
     char* end = nullptr;
@@ -99,7 +83,7 @@ void describe_epub(EPUBReader& book, BookInfo& info) {
             return std::string();
         for (const Meta& m : elements) {
             if (m.name == "meta" && m.refines == "#" + id && m.property == property)
-                return collapse(m.value);
+                return collapse_spaces(m.value);
         }
         return std::string();
     };
@@ -107,36 +91,36 @@ void describe_epub(EPUBReader& book, BookInfo& info) {
     std::vector<const Meta*> creators, authorsOnly;
     for (const Meta& m : elements) {
         if (m.name == "dc:title") {
-            const std::string title = collapse(m.value);
+            const std::string title = collapse_spaces(m.value);
             if (firstTitle.empty())
                 firstTitle = title;
             if (mainTitle.empty() && refinement(m.id, "title-type") == "main")
                 mainTitle = title;
-        } else if (m.name == "dc:creator" && !collapse(m.value).empty()) {
+        } else if (m.name == "dc:creator" && !collapse_spaces(m.value).empty()) {
             creators.push_back(&m);
             std::string role = m.role.empty() ? refinement(m.id, "role") : m.role;
             if (role.empty() || role == "aut")
                 authorsOnly.push_back(&m);
         } else if (m.name == "dc:language" && info.language.empty()) {
-            info.language = collapse(m.value);
+            info.language = collapse_spaces(m.value);
         } else if (m.name == "dc:publisher" && info.publisher.empty()) {
-            info.publisher = collapse(m.value);
+            info.publisher = collapse_spaces(m.value);
         } else if (m.name == "dc:date" && info.year.empty()) {
-            info.year = year_of(collapse(m.value));
+            info.year = year_of(collapse_spaces(m.value));
         } else if (m.name == "dc:description" && info.description.empty()) {
             info.description = without_tags(m.value);
         } else if (m.name == "dc:subject") {
-            const std::string subject = collapse(m.value);
+            const std::string subject = collapse_spaces(m.value);
             if (!subject.empty())
                 info.subjects.push_back(subject);
         } else if (m.name == "meta" && m.property == "belongs-to-collection" && info.series.empty()) {
             const std::string type = refinement(m.id, "collection-type");
             if (type.empty() || type == "series") {
-                info.series = collapse(m.value);
+                info.series = collapse_spaces(m.value);
                 number_of(refinement(m.id, "group-position"), info.seriesIndex);
             }
         } else if (m.name == "meta" && m.metaName == "calibre:series" && info.series.empty()) {
-            info.series = collapse(m.content);
+            info.series = collapse_spaces(m.content);
         }
     }
     // calibre's number goes with calibre's series only.
@@ -146,21 +130,21 @@ void describe_epub(EPUBReader& book, BookInfo& info) {
     }
     info.title = !mainTitle.empty() ? mainTitle : firstTitle;
     for (const Meta* m : authorsOnly.empty() ? creators : authorsOnly) {
-        const std::string name = collapse(m->value);
+        const std::string name = collapse_spaces(m->value);
         bool seen = false;
         for (const std::string& a : info.authors)
             seen = seen || a == name;
         if (seen)
             continue;
-        std::string sort = collapse(m->fileAs);
+        std::string sort = collapse_spaces(m->fileAs);
         if (sort.empty())
             sort = refinement(m->id, "file-as");
         info.authors.push_back(name);
         info.authorSorts.push_back(sort.empty() ? BookMetadata::sortForm(name) : sort);
     }
-    info.identifier = collapse(book.unique_identifier);
+    info.identifier = collapse_spaces(book.unique_identifier);
     if (info.identifier.empty() && !book.identifiers.empty())
-        info.identifier = collapse(book.identifiers.front());
+        info.identifier = collapse_spaces(book.identifiers.front());
 }
 
 } // namespace
@@ -190,7 +174,7 @@ std::string BookMetadata::formatOf(const std::string& path) {
 }
 
 std::string BookMetadata::sortForm(const std::string& name) {
-    const std::string n = collapse(name);
+    const std::string n = collapse_spaces(name);
     const size_t space = n.find_last_of(' ');
     if (space == std::string::npos || n.find(',') != std::string::npos)
         return n;
@@ -222,13 +206,13 @@ bool BookMetadata::read(const std::string& path, BookInfo& info, std::string& wh
     if (info.format == "epub") {
         describe_epub(static_cast<EPUBReader&>(*reader), info);
         if (info.title.empty())
-            info.title = collapse(reader->get_title());
+            info.title = collapse_spaces(reader->get_title());
     } else if (info.format == "fb2") {
         const std::string format = info.format;
         info = static_cast<FB2Reader&>(*reader).describe();
         info.format = format;
     } else {
-        info.title = collapse(reader->get_title());
+        info.title = collapse_spaces(reader->get_title());
     }
     if (info.format == "fb2") {
         for (size_t i = 0; i < info.authors.size(); ++i) {

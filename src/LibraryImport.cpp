@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 #include <utility>
 
-#include <openssl/evp.h>
-
 #include "src/BookMetadata.h"
 #include "src/DataHelper.h"
 #include "src/Library.h"
@@ -137,31 +135,7 @@ std::vector<std::string> LibraryImport::findBooks(const std::string& folder) {
 }
 
 std::string LibraryImport::contentHash(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
-        return std::string();
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        return std::string();
-    std::vector<unsigned char> buffer(1 << 16);
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
-        if (EVP_DigestUpdate(ctx.get(), buffer.data(), n) != 1)
-            return std::string();
-    }
-    if (std::ferror(file.get()))
-        return std::string();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-        return std::string();
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return file_sha256(path);
 }
 
 std::string LibraryImport::thumbnail(const std::string& path, const BookInfo& info) {

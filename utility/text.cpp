@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include <openssl/evp.h>
 
 extern "C" {
 #include <b64/cdecode.h>
@@ -12,6 +15,49 @@ namespace tf {
 
 bool is_space(char c) {
     return c == ' ' || (c >= 9 && c <= 13);
+}
+
+std::string collapse_spaces(const std::string& text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (is_space(c)) {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+std::string file_sha256(const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return std::string();
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return std::string();
+    std::string buffer(1 << 16, '\0');
+    size_t read;
+    while ((read = std::fread(&buffer[0], 1, buffer.size(), file.get())) > 0)
+        if (EVP_DigestUpdate(context.get(), buffer.data(), read) != 1)
+            return std::string();
+    if (std::ferror(file.get()))
+        return std::string();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return std::string();
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
 }
 
 std::vector<std::string> explode(const std::string& text, const char& separator) {

@@ -15,9 +15,13 @@ std::vector<std::string> explode(const std::string& text, const char& separator)
 std::string trim(std::string& text);
 std::string ltrim(std::string& text);
 std::string rtrim(std::string& text);
+// Runs of white space become one space; none at either end.
+std::string collapse_spaces(const std::string& text);
 std::string str2lower(std::string text);
 int str2int(const char* text, int base = 10);
 void file_get_contents(std::string path, std::string& out);
+// SHA-256 of a file's bytes in lower-case hex, read in blocks; "" when it cannot be read.
+std::string file_sha256(const std::string& path);
 long file_put_contents(std::string path, unsigned char* data, long length);
 std::string shortify(std::string text, unsigned limit);
 std::string base64_decode(std::string text);
