@@ -429,6 +429,11 @@ long long MarksController::markAt(const QPoint& viewportPos) {
 }
 
 bool MarksController::eventFilter(QObject* watched, QEvent* event) {
+    // Only the reader's clicks and tool tips: other events also come while the
+    // view is being taken apart, when it must not be asked anything.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::ToolTip)
+        return QObject::eventFilter(watched, event);
     if (watched != m_view->viewport() || !m_book)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
