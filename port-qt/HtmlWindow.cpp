@@ -167,6 +167,8 @@ void HtmlWindow::finishTask(const std::string& name, const String& param) {
         emit removeFileRequested(param.str());
     } else if (name == "remove.file.all") {
         emit removeAllRequested();
+    } else if (name == "open.library") {
+        emit libraryRequested();
     } else if (name == "scroll.set") {
         setScrollPosition(std::atoi(param.str().c_str()));
         viewport()->update();
@@ -180,6 +182,7 @@ void HtmlWindow::runLinkTasks() {
     processTask("open.uri");
     processTask("remove.file");
     processTask("remove.file.all");
+    processTask("open.library");
     processTask("open.external");
 }
 
@@ -200,6 +203,9 @@ void HtmlWindow::on_anchor_click(const litehtml::tchar_t* url, const litehtml::e
             break;
         case DataHelper::LINK_REMOVE_ALL:
             queueTask("remove.file.all", String());
+            break;
+        case DataHelper::LINK_LIBRARY:
+            queueTask("open.library", String());
             break;
         case DataHelper::LINK_NONE:
             break;

@@ -57,6 +57,7 @@ class TileCache;
 //                                  90 and 0 around the first paint of a page)
 //  - removeFileRequested(path)  -> its onDeleteEntry (a home-page "Remove")
 //  - removeAllRequested()       -> its onDeleteAll (a home-page "Remove All")
+//  - libraryRequested()         -> the library view (the home page's "All books")
 //  - setContentProvider(...)    -> its getContent, for "content://" addresses
 //  - set_frame(connector)       -> its processKey, for every key pressed here
 // It shows the library's home page with load_home_page() (not load_string):
@@ -290,6 +291,8 @@ signals:
     void removeFileRequested(const std::string& path);
     // A home-page "Remove All" link.
     void removeAllRequested();
+    // The home page's "All books" link: the library view.
+    void libraryRequested();
     // The wheel turned on past the end (forward) or the start of the page:
     // reading flows into the next or previous chapter. Only sent when received.
     void flowRequested(bool forward);

@@ -33,6 +33,7 @@
 #include "ContentsSplit.h"
 #include "ContentsTree.h"
 #include "HtmlWindow.h"
+#include "LibraryControl.h"
 #include "NotePopup.h"
 #include "PreferencesDialog.h"
 #include "ReadingFlow.h"
@@ -162,6 +163,14 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     tracker = new ReadingTracker(view, this);
     settings = std::make_unique<Settings>();
     book = new OpenBook(view, tracker, settings.get(), this);
+    // The library view: the tool bar's Library (after Open) and the home page's "All books".
+    auto* libraryControl = new LibraryControl(book, view, settings.get(), this);
+    toolSet->insertAction(action(CMD_FILE_CLOSE), libraryControl->action());
+    connect(libraryControl, &LibraryControl::openRequested, this, [this](const QString& path) {
+        openBook(path);
+        raise();
+        activateWindow();
+    });
     flow = new ReadingFlow(view, book, this);
     book->setAfterLoad([this] { flow->buildFollowing(); });
     connect(book, &OpenBook::loadsDropped, flow, &ReadingFlow::forgetWindowJob);

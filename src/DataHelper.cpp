@@ -222,6 +222,8 @@ std::string DataHelper::getHomePage() {
     page += "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
     page += "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n";
     page += "<body><h2>Orinel Reader for eBooks</h2><p>EPUB, HTML, FB2</p>";
+    // Every book, beyond the hundred shown here: the library view.
+    page += "<p><a href=\"cmd://library\">All books</a></p>";
     page += "<table border=\"0\" style=\"width:95%\">\n";
     for (size_t i = 0; i < rows.size(); ++i) {
         const DataStore::Row& row = rows[i];
@@ -433,6 +435,8 @@ DataHelper::HomeLink DataHelper::readHomeLink(const std::string& href, std::stri
     const URI link{String(href)};
     if (link.m_path == String("delete_all"))
         return LINK_REMOVE_ALL;
+    if (link.m_path == String("library"))
+        return LINK_LIBRARY;
     const String file = link.getString(String("file"));
     if (link.m_path != String("delete") || file.empty())
         return LINK_NONE;

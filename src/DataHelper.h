@@ -30,7 +30,7 @@ public:
     static constexpr int kMaxThumbnailAspect = 8;
 
     // What a followed link of the home page asks for (see readHomeLink).
-    enum HomeLink { LINK_NONE, LINK_OPEN, LINK_REMOVE, LINK_REMOVE_ALL };
+    enum HomeLink { LINK_NONE, LINK_OPEN, LINK_REMOVE, LINK_REMOVE_ALL, LINK_LIBRARY };
 
     // Opens or creates the data folder, the database and its table.
     DataHelper();
@@ -90,6 +90,7 @@ public:
     // and spaces in them survive):
     //  - "cmd://delete?file=..." -> LINK_REMOVE, `path` = the decoded book path;
     //  - "cmd://delete_all"      -> LINK_REMOVE_ALL;
+    //  - "cmd://library"         -> LINK_LIBRARY ("All books": the library view);
     //  - any other "cmd://" address, or "delete" without a file -> LINK_NONE;
     //  - anything else (an "Open" link) -> LINK_OPEN, `path` = the decoded book path,
     //    to be opened as it is.

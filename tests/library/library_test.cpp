@@ -217,6 +217,7 @@ TEST_F(Library, HomePageWithOneBookIsExactlyAsLaidOut) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">\n"
         "<body><h2>Orinel Reader for eBooks</h2><p>EPUB, HTML, FB2</p>"
+        "<p><a href=\"cmd://library\">All books</a></p>"
         "<table border=\"0\" style=\"width:95%\">\n";
     EXPECT_EQ(library.getHomePage(), empty + "</table></body></html>");
 
@@ -375,6 +376,7 @@ TEST(HomeLink, CommandsAndOpenLinksAreDecoded) {
     };
     const Case cases[] = {
         {"cmd://delete_all", DataHelper::LINK_REMOVE_ALL, ""},
+        {"cmd://library", DataHelper::LINK_LIBRARY, ""},
         {"cmd://delete?file=%2Fa%23b%3F.epub", DataHelper::LINK_REMOVE, "/a#b?.epub"},
         {"cmd://delete?x=1&file=/a.epub", DataHelper::LINK_REMOVE, "/a.epub"},
         {"cmd://delete", DataHelper::LINK_NONE, ""},

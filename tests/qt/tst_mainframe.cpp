@@ -126,12 +126,13 @@ void MainFrameTest::startsWithTheHomePage() {
 
 void MainFrameTest::toolBarHoldsTheTwelveCommands() {
     Session s;
-    // The twelve, Preferences before About, and the theme chooser last.
-    const int expected[] = {40001, 40002, 40003, 40004, 40005, 40010, 40011, 40012, 40007, 40008, 40009, 40013, 50001};
+    // The twelve, the library after Open, Preferences before About, and the theme chooser last.
+    const int expected[] = {40001, 0, 40002, 40003, 40004, 40005, 40010, 40011, 40012, 40007, 40008, 40009, 40013, 50001};
     const QList<QAction*> actions = s.frame->getToolSet()->actions();
-    QCOMPARE(actions.size(), 14);
-    QCOMPARE(s.frame->getToolSet()->widgetForAction(actions[13]), static_cast<QWidget*>(s.frame->getThemeChooser()));
-    for (int i = 0; i < 13; ++i) {
+    QCOMPARE(actions.size(), 15);
+    QCOMPARE(s.frame->getToolSet()->widgetForAction(actions[14]), static_cast<QWidget*>(s.frame->getThemeChooser()));
+    QCOMPARE(actions[1]->text(), QString("Library"));
+    for (int i = 0; i < 14; ++i) {
         QCOMPARE(actions[i]->data().toInt(), expected[i]);
         QVERIFY(actions[i]->isEnabled());
         QVERIFY(!actions[i]->icon().isNull());
