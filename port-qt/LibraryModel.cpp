@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMimeData>
+#include <QSet>
 #include <QPalette>
 
 namespace tf {
@@ -204,6 +206,46 @@ QVariant LibraryModel::headerData(int section, Qt::Orientation orientation, int 
         return QVariant();
     static const char* const kNames[] = {"Title", "Author", "Series", "Progress", "Last read", "Added", "Format"};
     return section >= 0 && section < COL_COUNT ? QString(kNames[section]) : QVariant();
+}
+
+Qt::ItemFlags LibraryModel::flags(const QModelIndex& index) const {
+    const Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    return index.isValid() ? flags | Qt::ItemIsDragEnabled : flags;
+}
+
+QStringList LibraryModel::mimeTypes() const {
+    return {QString(kBooksMime)};
+}
+
+QMimeData* LibraryModel::mimeData(const QModelIndexList& indexes) const {
+    // A row comes once per column: each book once.
+    QSet<long long> seen;
+    QByteArray ids;
+    for (const QModelIndex& index : indexes) {
+        const Library::Book* b = bookAt(index.row());
+        if (!b || seen.contains(b->id))
+            continue;
+        seen.insert(b->id);
+        ids += QByteArray::number(b->id) + '\n';
+    }
+    if (ids.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(kBooksMime, ids);
+    return data;
+}
+
+std::vector<long long> LibraryModel::booksOf(const QMimeData* data) {
+    std::vector<long long> ids;
+    if (!data || !data->hasFormat(kBooksMime))
+        return ids;
+    for (const QByteArray& line : data->data(kBooksMime).split('\n')) {
+        bool ok = false;
+        const long long id = line.toLongLong(&ok);
+        if (ok && id > 0)
+            ids.push_back(id);
+    }
+    return ids;
 }
 
 } // namespace tf

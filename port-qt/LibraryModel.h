@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStringList>
 #include <QCache>
 #include <QPixmap>
 
@@ -23,6 +24,10 @@ public:
     static constexpr int IdRole = Qt::UserRole + 1;
     static constexpr int PathRole = Qt::UserRole + 2;
     static constexpr int kCoverHeight = 120;
+    // What a drag of books carries: their ids, one a line.
+    static constexpr const char* kBooksMime = "application/x-orinel-books";
+    // The book ids of a drag; none when it carries no books.
+    static std::vector<long long> booksOf(const QMimeData* data);
 
     explicit LibraryModel(QObject* parent = nullptr);
 
@@ -46,6 +51,11 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Rows are dragged (onto a collection) as their books' ids.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
     bool passes(const Library::Book& book) const;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QDoubleSpinBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
+#include <QMimeData>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -141,7 +144,10 @@ LibraryView::LibraryView(DataHelper* library, const QString& settingsFile, QWidg
     m_table = new QTableView(this);
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setDragEnabled(true);
+    m_table->setDragDropMode(QAbstractItemView::DragOnly);
+    m_table->setDefaultDropAction(Qt::CopyAction);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -165,11 +171,25 @@ LibraryView::LibraryView(DataHelper* library, const QString& settingsFile, QWidg
     m_grid->setWordWrap(true);
     m_grid->setLayoutMode(QListView::Batched);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->setDragEnabled(true);
+    m_grid->setDragDropMode(QAbstractItemView::DragOnly);
+    m_grid->setDefaultDropAction(Qt::CopyAction);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(m_table);
     m_stack->addWidget(m_grid);
-    layout->addWidget(m_stack, 1);
+    m_shelves = new QListWidget(this);
+    m_shelves->setObjectName("libraryShelves");
+    m_shelves->setToolTip("Collections: drop books on one to put them on it");
+    m_shelves->setMaximumWidth(200);
+    m_shelves->setAcceptDrops(true);
+    m_shelves->viewport()->installEventFilter(this);
+    m_shelves->hide();
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(m_shelves);
+    middle->addWidget(m_stack, 1);
+    layout->addLayout(middle, 1);
 
     auto* bottom = new QHBoxLayout;
     m_status = new QLabel(this);
@@ -189,6 +209,8 @@ LibraryView::LibraryView(DataHelper* library, const QString& settingsFile, QWidg
             [this](int i) { m_model->setFilter(static_cast<Library::Filter>(i)); });
     connect(m_facet, qOverload<int>(&QComboBox::activated), this, [this](int) { applyFacet(); });
     connect(m_gridButton, &QPushButton::toggled, this, &LibraryView::showGrid);
+    connect(m_shelves, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { chooseFacet("Collection: " + item->text()); });
     connect(m_table, &QTableView::activated, this, [this](const QModelIndex& i) { openRow(i.row()); });
     connect(m_grid, &QListView::activated, this, [this](const QModelIndex& i) { openRow(i.row()); });
     connect(m_table, &QWidget::customContextMenuRequested, this,
@@ -275,10 +297,14 @@ void LibraryView::fillFacets() {
     const QString current = m_facet->currentText();
     m_facet->clear();
     m_facet->addItem("Any author, series, …");
+    m_shelves->clear();
     std::unique_ptr<Library> lib = catalogue();
     if (lib) {
-        for (const auto& c : lib->collections())
+        for (const auto& c : lib->collections()) {
             m_facet->addItem("Collection: " + text(c.second), QVariant::fromValue<qlonglong>(c.first));
+            auto* shelf = new QListWidgetItem(text(c.second), m_shelves);
+            shelf->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(c.first));
+        }
         for (const std::string& a : lib->authors())
             m_facet->addItem("Author: " + text(a));
         for (const std::string& s : lib->seriesNames())
@@ -288,6 +314,7 @@ void LibraryView::fillFacets() {
         for (const std::string& f : lib->formats())
             m_facet->addItem("Format: " + text(f));
     }
+    m_shelves->setVisible(m_shelves->count() > 0);
     const int again = m_facet->findText(current);
     m_facet->setCurrentIndex(again > 0 ? again : 0);
 }
@@ -409,6 +436,35 @@ void LibraryView::shelveRow(int row, const QString& collection, bool on) {
     lib->shelve(id, book->id, on);
     fillFacets();
     applyFacet();
+}
+
+void LibraryView::shelveBooks(long long collection, const std::vector<long long>& ids) {
+    std::unique_ptr<Library> lib = catalogue();
+    if (!lib || collection <= 0)
+        return;
+    for (long long id : ids)
+        lib->shelve(collection, id, true);
+    applyFacet();
+}
+
+bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_shelves->viewport())
+        return QWidget::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QWidget::eventFilter(watched, event);
+    auto* drop = static_cast<QDropEvent*>(event);
+    QListWidgetItem* shelf = m_shelves->itemAt(drop->position().toPoint());
+    const std::vector<long long> ids = LibraryModel::booksOf(drop->mimeData());
+    if (ids.empty() || (type != QEvent::DragEnter && !shelf)) {
+        drop->ignore();
+        return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop)
+        shelveBooks(shelf->data(Qt::UserRole).toLongLong(), ids);
+    return true;
 }
 
 void LibraryView::contextMenu(const QPoint& where, QWidget* from) {

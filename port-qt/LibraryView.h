@@ -14,6 +14,7 @@ class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -63,6 +64,9 @@ public:
     QLineEdit* searchBox() const { return m_search; }
     QTableView* table() const { return m_table; }
     QListView* grid() const { return m_grid; }
+    // The collections, beside the books: books dropped on one are put on it;
+    // a click shows its books. Hidden while there is none.
+    QListWidget* shelves() const { return m_shelves; }
     bool gridShown() const;
     void showGrid(bool grid);
     void setSort(Library::Sort sort);
@@ -79,6 +83,8 @@ public:
     void editRow(int row);
     void showRowInFolder(int row);
     void shelveRow(int row, const QString& collection, bool on);
+    // Puts the books of `ids` on the collection `collection` (an id).
+    void shelveBooks(long long collection, const std::vector<long long>& ids);
 
 signals:
     void openRequested(const QString& path);
@@ -86,6 +92,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Drops of books on the collections' list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void search(const QString& text);
@@ -112,6 +120,7 @@ private:
     QToolButton* m_folders;
     QPushButton* m_gridButton;
     QStackedWidget* m_stack;
+    QListWidget* m_shelves;
     QTableView* m_table;
     QListView* m_grid;
     QProgressBar* m_progress;

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +23,18 @@
 #include "utility/DataStore.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/corpus.h"
+
+namespace {
+
+// User and system time of this process so far.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -55,17 +69,22 @@ int main(int argc, char** argv) {
     }
     tf::DataHelper library;
     tf::LibraryImport import(library, &tf::LibraryCommands::svgThumbnail, true);
+    const double cpuBefore = processorSeconds();
     const bench::Clock::time_point start = bench::Clock::now();
     const tf::LibraryImport::Result result = import.addFolder(books.path);
     const double seconds = bench::ms_since(start) / 1000;
+    // The processor time too: on a shared machine the wall time tells more of the others.
+    const double cpu = processorSeconds() - cpuBefore;
     int thumbnails = 0;
     {
         tf::DataStore::Rows rows;
         library.getStore()->getQuery("SELECT COUNT(*) AS n FROM files WHERE cover <> ''", rows);
         thumbnails = rows.empty() ? 0 : std::atoi(rows[0]["n"].c_str());
     }
-    std::printf("%d books: added %d, known %d, refused %zu, thumbnails %d, %.1f s (limit 60 s), peak %.0f MB\n", count,
-                result.added, result.known, result.refused.size(), thumbnails, seconds, bench::memoryMb("VmHWM"));
+    std::printf("%d books: added %d, known %d, refused %zu, thumbnails %d, %.1f s (limit 60 s; processor %.1f s), "
+                "peak %.0f MB\n",
+                count, result.added, result.known, result.refused.size(), thumbnails, seconds, cpu,
+                bench::memoryMb("VmHWM"));
     for (const auto& r : result.refused)
         std::printf("refused %s: %s\n", r.path.c_str(), r.reason.c_str());
     return 0;

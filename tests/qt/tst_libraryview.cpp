@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -199,6 +201,48 @@ private slots:
         m_view->setRemoveConfirm([](const Library::Book&, bool&) { return false; });
         m_view->removeRow(0);
         QCOMPARE(m_view->model()->rowCount(), 3);
+    }
+
+    // Books dragged from the list onto a collection are put on it; a click on
+    // the collection shows its books.
+    void dragOntoACollection() {
+        QListWidget* shelves = m_view->shelves();
+        QVERIFY(!shelves->isVisible()); // no collection yet
+        m_view->setSort(Library::SORT_TITLE);
+        m_view->shelveRow(0, "Favourites", true);
+        QVERIFY(shelves->isVisible());
+        QCOMPARE(shelves->count(), 1);
+        QVERIFY(m_view->model()->flags(m_view->model()->index(1, 0)) & Qt::ItemIsDragEnabled);
+        QVERIFY(m_view->table()->dragEnabled());
+        // Two rows picked, one of them by two cells.
+        const QModelIndexList picked{m_view->model()->index(1, 0), m_view->model()->index(1, 2),
+                                     m_view->model()->index(3, 0)};
+        std::unique_ptr<QMimeData> data(m_view->model()->mimeData(picked));
+        QVERIFY(data);
+        QCOMPARE(LibraryModel::booksOf(data.get()).size(), size_t(2));
+
+        // Each drop as a drag of its own brings it: entering, then dropping.
+        const auto dropOn = [shelves](const QPoint& at, const QMimeData* carried) {
+            QDragEnterEvent enter(at, Qt::CopyAction, carried, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(shelves->viewport(), &enter);
+            QDropEvent drop(at, Qt::CopyAction, carried, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(shelves->viewport(), &drop);
+            return drop.isAccepted();
+        };
+        const QPoint onShelf = shelves->visualItemRect(shelves->item(0)).center();
+        // Not onto the empty space below the collections, nor what carries no books.
+        QVERIFY(!dropOn(QPoint(onShelf.x(), shelves->viewport()->height() - 2), data.get()));
+        QMimeData words;
+        words.setText("1\n2");
+        QVERIFY(!dropOn(onShelf, &words));
+        QVERIFY(m_view->chooseFacet("Collection: Favourites"));
+        QCOMPARE(m_view->model()->rowCount(), 1);
+        QVERIFY(m_view->chooseFacet("Any author, series, …"));
+        QVERIFY(dropOn(onShelf, data.get()));
+
+        QTest::mouseClick(shelves->viewport(), Qt::LeftButton, Qt::NoModifier, onShelf);
+        QCOMPARE(titles(m_view->model()), (QStringList{"Alice's Adventures in Wonderland", "Le Vrai Régime anti-cancer",
+                                                        "Тестовая книга"}));
     }
 
     void goneFileShowsMissingAndDoesNotOpen() {
