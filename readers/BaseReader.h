@@ -44,6 +44,14 @@ public:
     virtual std::string entry_name_of_id(std::string /*id*/) { return ""; }
     // The entry an EPUB CFI names through the book's reading order; "" when none.
     virtual std::string entry_name_of_cfi(const std::string& /*cfi*/) { return ""; }
+    // Whether the book lists the member among its resources (an EPUB's
+    // manifest); true where the format keeps no such list.
+    virtual bool lists_entry(const std::string& /*name*/) { return true; }
+    // The media type the book gives the member, "" when it gives none.
+    virtual std::string entry_media_type(const std::string& /*name*/) { return ""; }
+    // The member shown in place of `name` when the book names a fallback for
+    // it (as a picture in a page when `picture`, else as a page); else `name`.
+    virtual std::string shown_entry(const std::string& name, bool /*picture*/) { return name; }
     // A whole HTML page to show first; `cover_entry` receives the cover's entry name when found.
     virtual std::string cover_page(std::string& cover_entry) = 0;
     virtual name_list_t get_font_entries() = 0;

@@ -94,9 +94,22 @@ void gather_text(const node_t* n, std::string& out) {
     }
 }
 
-std::string folded_text(const node_t* n) {
-    std::string raw;
-    gather_text(n, raw);
+// The same, a picture standing for its alt text (or its title when it has none).
+void gather_label(node_t* n, XmlDoc& doc, std::string& out) {
+    for (node_t* c = n->first_node(); c; c = c->next_sibling()) {
+        if (c->type() == rapidxml::node_data || c->type() == rapidxml::node_cdata) {
+            out.append(c->value(), c->value_size());
+        } else if (is_element(c) && local_name(c) == "img") {
+            const XmlNodeRef img(c, &doc);
+            const std::string alt = img.attribute("alt");
+            out += ' ' + (alt.empty() ? img.attribute("title") : alt) + ' ';
+        } else if (is_element(c)) {
+            gather_label(c, doc, out);
+        }
+    }
+}
+
+std::string folded(const std::string& raw) {
     std::string out;
     bool blank = false;
     for (char c : raw) {
@@ -110,6 +123,18 @@ std::string folded_text(const node_t* n) {
         out += c;
     }
     return out;
+}
+
+std::string folded_text(const node_t* n) {
+    std::string raw;
+    gather_text(n, raw);
+    return folded(raw);
+}
+
+std::string folded_label(node_t* n, XmlDoc& doc) {
+    std::string raw;
+    gather_label(n, doc, raw);
+    return folded(raw);
 }
 
 // Every nav element in document order (nav elements inside one are its own).
@@ -150,6 +175,26 @@ bool is_font_media_type(const std::string& type) {
     return false;
 }
 
+
+// Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms
+// (U+0590-U+08FF, U+FB1D-U+FDFF, U+FE70-U+FEFF), by their UTF-8 lead bytes.
+bool has_rtl_letters(const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0xD6 && c <= 0xDF)
+            return true;
+        if (c == 0xE0 && static_cast<unsigned char>(text[i + 1]) >= 0xA0 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0xA3)
+            return true;
+        if (c == 0xEF && i + 2 < text.size()) {
+            const unsigned cp = 0xF000u | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                                (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            if ((cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF))
+                return true;
+        }
+    }
+    return false;
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9')
@@ -319,6 +364,7 @@ bool EPUB::parse() {
             TF_LOG(LOG_INFO, "no ncx file found, reading the navigation document '" << nav_item.href << "'");
             parseNavDocument(true);
         }
+        pointAtShownItems();
         return true;
     }
     if (!parseNcx())
@@ -326,7 +372,29 @@ bool EPUB::parse() {
     // The contents come from the NCX; landmarks and pages may be in the navigation document alone.
     if (!nav_item.href.empty())
         parseNavDocument(false);
+    pointAtShownItems();
     return true;
+}
+
+void EPUB::pointAtShownItems() {
+    auto repoint = [this](type_navmap& nav) {
+        const std::string::size_type hash = nav.src.find('#');
+        const std::string member = nav.src.substr(0, hash);
+        const type_menifest_item* item = itemOfMember(member);
+        if (!item)
+            item = itemOfMember(normalizeURI(member));
+        if (!item)
+            return;
+        const type_menifest_item& shown = shownItem(*item, false);
+        // A place inside the item means nothing in the one shown instead.
+        if (&shown != item)
+            nav.src = memberName(shown);
+    };
+    for (type_navmap& nav : navmap_items)
+        repoint(nav);
+    for (type_navlist& list : navlists)
+        for (type_navmap& nav : list.items)
+            repoint(nav);
 }
 
 bool EPUB::parseContainer() {
@@ -375,6 +443,8 @@ bool EPUB::parsePackage() {
             spine_ids.push_back(attr(c, doc, "idref"));
     }
 
+    std::string packageDir = root->attribute("dir");
+    m_packageDir = str2lower(trim(packageDir));
     XmlNodeRef metadataNode(&doc);
     if (root->child(metadataNode, "metadata", "opf"))
         parseMetadata(metadataNode, root->attribute("unique-identifier"));
@@ -417,6 +487,13 @@ void EPUB::parseMetadata(XmlNodeRef& metadataNode, const std::string& uidRef) {
     } else {
         holders.push_back(metadataNode.getNode());
     }
+    // Titles in package order with the refinements that rank them.
+    struct Title {
+        std::string text, id, type;
+        long seq = -1;
+    };
+    std::vector<Title> titles;
+    std::map<std::string, std::string> refinedType, refinedSeq;
     for (node_t* holder : holders) {
         for (node_t* c : element_children(holder)) {
             std::string name(c->name(), c->name_size());
@@ -436,6 +513,23 @@ void EPUB::parseMetadata(XmlNodeRef& metadataNode, const std::string& uidRef) {
                 element.role = attr(c, doc, "role");
             element.value = value;
             meta_elements.push_back(std::move(element));
+            if (name == "meta" && attr(c, doc, "name").empty()) {
+                // An EPUB 3 refinement: <meta refines="#id" property="...">value</meta>.
+                const std::string refines = attr(c, doc, "refines");
+                const std::string property = attr(c, doc, "property");
+                if (refines.size() > 1 && refines[0] == '#') {
+                    if (property == "title-type")
+                        refinedType[refines.substr(1)] = trim(value);
+                    else if (property == "display-seq")
+                        refinedSeq[refines.substr(1)] = trim(value);
+                }
+                continue;
+            }
+            if (name == "dc:title" || name == "dc:creator") {
+                // The direction the package gives the text, kept as embedding marks
+                // so that every place that shows it (status bar, window title) reads it so.
+                value = directed(value, attr(c, doc, "dir"));
+            }
             if (name.size() >= 3 && beginsWith(name, "dc:")) {
                 metadata.emplace(name, value);
                 if (name == "dc:identifier") {
@@ -451,11 +545,50 @@ void EPUB::parseMetadata(XmlNodeRef& metadataNode, const std::string& uidRef) {
             if (name == "cover")
                 coverid = value;
             else if (name == "dc:title")
-                m_title = value;
+                titles.push_back({value, attr(c, doc, "id"), "", -1});
             else if (name == "dc:creator" && !value.empty())
                 m_creators.push_back(value);
         }
     }
+    // The first title, unless refinements rank another first: the main title
+    // (of several, the one shown first), else the one shown first.
+    for (Title& t : titles) {
+        if (t.id.empty())
+            continue;
+        auto type = refinedType.find(t.id);
+        if (type != refinedType.end())
+            t.type = type->second;
+        auto seq = refinedSeq.find(t.id);
+        if (seq != refinedSeq.end() && !seq->second.empty() && seq->second.size() < 9 &&
+            seq->second.find_first_not_of("0123456789") == std::string::npos)
+            t.seq = std::stol(seq->second);
+    }
+    const Title* best = nullptr;
+    auto better = [](const Title& a, const Title* b) {
+        if (!b)
+            return true;
+        const bool aMain = a.type == "main", bMain = b->type == "main";
+        if (aMain != bMain)
+            return aMain;
+        if (a.seq >= 0 && (b->seq < 0 || a.seq < b->seq))
+            return true;
+        return false;
+    };
+    for (const Title& t : titles)
+        if (better(t, best))
+            best = &t;
+    if (best)
+        m_title = best->text;
+}
+
+std::string EPUB::directed(const std::string& text, const std::string& dir) const {
+    std::string direction = dir.empty() ? m_packageDir : dir;
+    if (direction == "rtl")
+        return "\xE2\x80\xAB" + text + "\xE2\x80\xAC"; // RLE ... PDF
+    // Left to right needs saying only where the text holds right-to-left letters.
+    if (direction == "ltr" && has_rtl_letters(text))
+        return "\xE2\x80\xAA" + text + "\xE2\x80\xAC"; // LRE ... PDF
+    return text;
 }
 
 void EPUB::parseManifest(XmlNodeRef& manifestNode) {
@@ -469,6 +602,7 @@ void EPUB::parseManifest(XmlNodeRef& manifestNode) {
         item.media_type = attr(c, doc, "media-type");
         item.media_overlay = attr(c, doc, "media-overlay");
         item.properties = attr(c, doc, "properties");
+        item.fallback = attr(c, doc, "fallback");
 
         // An item without id must not be taken for a missing toc or cover id.
         if (!item.id.empty() && item.id == tocid) {
@@ -624,7 +758,9 @@ void EPUB::parseNavDocument(bool withContents) {
                     type_navmap item;
                     item.id = attr(li, doc, "id");
                     item.play = std::to_string(++order);
-                    item.label = folded_text(a);
+                    item.label = folded_label(a, doc);
+                    if (item.label.empty())
+                        item.label = folded(attr(a, doc, "title"));
                     item.src = href[0] == '#' ? epub.nav_item.href + href : folder + href;
                     item.depth = depth;
                     out.push_back(item);
@@ -743,7 +879,69 @@ std::string EPUB::spineEntryName(size_t i) {
         std::printf("err: no entry in manifest for spine-id\n");
         return "";
     }
-    return memberName(manifest_items[it->second]);
+    return memberName(shownItem(manifest_items[it->second], false));
+}
+
+bool EPUB::isPageType(const type_menifest_item& item) {
+    const std::string type = str2lower(item.media_type);
+    // A reader that runs no scripts shows a scripted page's fallback where it has one.
+    return (type == "application/xhtml+xml" || type == "text/html" || type == "image/svg+xml") &&
+           !has_token(item.properties, "scripted");
+}
+
+bool EPUB::isPictureType(const std::string& mediaType) {
+    const std::string type = str2lower(mediaType);
+    for (const char* t : {"image/png", "image/jpeg", "image/jpg", "image/gif", "image/webp", "image/avif", "image/bmp",
+                          "image/svg+xml"})
+        if (type == t)
+            return true;
+    return false;
+}
+
+const type_menifest_item& EPUB::shownItem(const type_menifest_item& item, bool picture) {
+    // The item itself when it can be shown: a page, or a picture in the spine
+    // or a page; else the first of its fallback chain that can be. The chain
+    // is followed a bounded number of steps (a cycle must not hang the book).
+    auto fits = [picture](const type_menifest_item& i) {
+        return picture ? isPictureType(i.media_type) : isPageType(i) || isPictureType(i.media_type);
+    };
+    if (fits(item) || item.fallback.empty())
+        return item;
+    const type_menifest_item* found = nullptr;
+    const type_menifest_item* at = &item;
+    for (size_t step = 0; step < 32 && !at->fallback.empty(); ++step) {
+        auto id = m_idIndex.find(at->fallback);
+        if (id == m_idIndex.end())
+            break;
+        at = &manifest_items[id->second];
+        if (!found && fits(*at)) {
+            found = at;
+            break;
+        }
+    }
+    if (!found && !picture && has_token(item.properties, "scripted"))
+        return item; // shown without its scripts when no fallback stands in
+    return found ? *found : item;
+}
+
+const type_menifest_item* EPUB::itemOfMember(const std::string& member) {
+    auto it = manifest_items.find(member);
+    if (it != manifest_items.end())
+        return &it->second;
+    for (const auto& entry : manifest_items)
+        if (memberName(entry.second) == member)
+            return &entry.second;
+    return nullptr;
+}
+
+std::string EPUB::shownMember(const std::string& member, bool picture) {
+    const type_menifest_item* item = itemOfMember(member);
+    return item ? memberName(shownItem(*item, picture)) : member;
+}
+
+std::string EPUB::mediaTypeOf(const std::string& member) {
+    const type_menifest_item* item = itemOfMember(member);
+    return item ? item->media_type : std::string();
 }
 
 void EPUB::close() {
@@ -757,6 +955,7 @@ void EPUB::close() {
     m_title.clear();
     m_creators.clear();
     meta_elements.clear();
+    m_packageDir.clear();
     tocid.clear();
     coverid.clear();
     opf_folder.clear();
@@ -885,7 +1084,7 @@ std::string EPUB::spineEntryOfCfi(const std::string& text) {
         TF_LOG(LOG_WARN, "the place names no item of the reading order: " << shortify(text, 80));
         return "";
     }
-    return memberName(item);
+    return memberName(shownItem(item, false));
 }
 
 std::string EPUB::coverimg() {

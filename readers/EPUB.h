@@ -111,6 +111,21 @@ public:
     std::map<std::string, std::string> encrypted;
 
 protected:
+    // The member shown for `member`: itself when it can be shown, else the
+    // first of its manifest fallback chain that can be; itself when none can.
+    // `picture`: as a picture in a page; otherwise as a page of the reading
+    // order (a page, or a picture shown as a page of its own).
+    std::string shownMember(const std::string& member, bool picture);
+    // The media type the manifest gives the member, "" when it lists none.
+    std::string mediaTypeOf(const std::string& member);
+    // The manifest item of an archive member, null when the manifest lists none.
+    const type_menifest_item* itemOfMember(const std::string& member);
+    static bool isPictureType(const std::string& mediaType);
+
+protected:
+    // A page this reader shows (XHTML, HTML, SVG; not a scripted one).
+    static bool isPageType(const type_menifest_item& item);
+    const type_menifest_item& shownItem(const type_menifest_item& item, bool picture);
     // The member name the spine uses for a manifest item: the archive's name
     // when the member exists, otherwise the item's path.
     std::string memberName(const type_menifest_item& item);
@@ -122,18 +137,24 @@ private:
     bool parsePackage();
     void parseMetadata(XmlNodeRef& metadataNode, const std::string& uidRef);
     void parseManifest(XmlNodeRef& manifestNode);
+    // `text` between the embedding marks of its direction: `dir` (the element's),
+    // else the package's; as it stands when neither asks for one.
+    std::string directed(const std::string& text, const std::string& dir) const;
     bool parseNcx();
     // The NCX's pageList and navList elements as lists.
     void parseNcxLists(XmlNodeRef& root);
     // `withContents`: its toc nav fills the contents; its other navs are lists either way.
     void parseNavDocument(bool withContents);
     void parseEncryption();
+    // Contents and lists that name an item shown through its fallback name the one shown.
+    void pointAtShownItems();
     void makeKeys();
     void deobfuscate(const std::string& member, std::string& data) const;
     bool readXml(const std::string& what, const std::string& name, std::string& text);
 
     // Manifest id -> item path, the first in path order for repeated ids.
     std::map<std::string, std::string> m_idIndex;
+    std::string m_packageDir; // the package element's dir, lower case
     std::string m_idpfKey;   // 20 bytes, empty when the package has no identifier
     std::string m_adobeKey;  // 16 bytes, empty without a UUID identifier
 };

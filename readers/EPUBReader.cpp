@@ -64,7 +64,7 @@ pair_list_t EPUBReader::spine() {
         std::string overlayName;
         if (!item.media_overlay.empty() && getEntryById(item.media_overlay, overlayEntry, overlay))
             overlayName = memberName(overlay);
-        out.emplace_back(memberName(item), overlayName);
+        out.emplace_back(memberName(shownItem(item, false)), overlayName);
     }
     return out;
 }

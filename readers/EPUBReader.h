@@ -31,6 +31,9 @@ public:
     std::string entry_name_of_id(std::string id) override;
     std::string entry_name_of_cfi(const std::string& cfi) override { return spineEntryOfCfi(cfi); }
     std::string cover_page(std::string& cover_entry) override;
+    bool lists_entry(const std::string& name) override { return itemOfMember(name) != nullptr; }
+    std::string entry_media_type(const std::string& name) override { return mediaTypeOf(name); }
+    std::string shown_entry(const std::string& name, bool picture) override { return shownMember(name, picture); }
     // TrueType and OpenType members of the archive, in listing order; fonts
     // encrypted in a way that cannot be undone are left out.
     name_list_t get_font_entries() override;

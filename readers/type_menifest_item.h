@@ -12,6 +12,7 @@ struct type_menifest_item {
     std::string media_type;
     std::string media_overlay; // id of its overlay item, "" when none
     std::string properties;    // EPUB 3 "properties" ("nav", "cover-image" ...)
+    std::string fallback;      // id of the item to show when this one cannot be, "" when none
 };
 
 } // namespace tf

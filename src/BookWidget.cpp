@@ -242,6 +242,15 @@ String BookWidget::page_content(const String& address, std::string& out, bool& o
         TF_LOG(LOG_INFO, "uri=\"" << shortify(address.str(), 40) << "\"");
         return openBook(uri, type, out, parentOf(uri), openedBook);
     }
+    if (uri.is("epub") && type != URI::RT_HTML && type != URI::RT_SVG && type != URI::RT_CSS) {
+        // A picture of the reading order is a page holding the picture; any
+        // other item that is no page is a page saying what it is.
+        std::string standIn;
+        if (readingOrderStandIn(uri, standIn)) {
+            out = standIn;
+            return uri.folder();
+        }
+    }
     String root = uri_content(address, out);
     // A chapter of the open book that cannot be read (missing, or failing to
     // inflate) is still a page: steps, flows and the contents go past it.
@@ -251,6 +260,39 @@ String BookWidget::page_content(const String& address, std::string& out, bool& o
         out = kUnreadablePage;
     }
     return root;
+}
+
+bool BookWidget::readingOrderStandIn(const URI& uri, std::string& page) {
+    const std::string name = uri.m_path.str();
+    std::string mediaType;
+    {
+        auto lock = lockReader();
+        if (!m_reader || !m_reader->isOpen() || m_reader->get_type() != "epub")
+            return false;
+        mediaType = str2lower(m_reader->entry_media_type(uri.member().str()));
+    }
+    const std::string shownName = shortify(URI::decode(uri.m_path).str(), 80);
+    const std::string title = xml_escape(shownName.substr(shownName.rfind('/') + 1));
+    const std::string head = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>" + title + "</title></head>";
+    // An address the book does not list is looked up as it always was.
+    if (mediaType.empty())
+        return false;
+    if (beginsWith(mediaType, "image/") && mediaType != "image/svg+xml") {
+        // Scaled down to the page's width and the window's height, never up.
+        litehtml::position client;
+        get_client_rect(client);
+        const int height = std::max(100, client.height - 60);
+        page = head + "<body style=\"margin:0; text-align:center\"><img alt=\"" + title + "\" style=\"max-width:100%; max-height:" +
+               std::to_string(height) + "px\" src=\"" + xml_escape(URI::entryAddress("epub", name).str()) +
+               "\" /></body></html>";
+        return true;
+    }
+    if (mediaType == "application/xhtml+xml" || mediaType == "text/html" || mediaType == "image/svg+xml")
+        return false;
+    TF_LOG(LOG_WARN, "a reading-order item that cannot be shown: '" << shownName << "' (" << mediaType << ")");
+    page = head + "<body><p style=\"margin: 3em 1em; font-style: italic\">This part of the book cannot be shown here: " +
+           title + " (" + xml_escape(mediaType) + ").</p></body></html>";
+    return true;
 }
 
 String BookWidget::place_address(const String& address) {
@@ -304,7 +346,30 @@ String BookWidget::uri_content(const String& address, std::string& out) {
             // SVG documents may stand in the reading order as chapters.
             return fetchEntry(path, out, uri.folder(), address);
         }
-        if (type == URI::RT_CSS || isPicture(type))
+        if (type == URI::RT_CSS)
+            return fetchEntry(path, out, parentOf(uri), address);
+        // A picture the book does not list is not shown; one the view cannot
+        // show gives way to the fallback the book names for it.
+        std::string shown, mediaType;
+        {
+            auto lock = lockReader();
+            if (m_reader && m_reader->isOpen()) {
+                const std::string member = uri.member().str();
+                if (!m_reader->lists_entry(member)) {
+                    TF_LOG(LOG_WARN, "not shown, the book does not list it: " << shortify(address.str(), 80));
+                    return String();
+                }
+                shown = m_reader->shown_entry(member, true);
+                if (shown == member)
+                    shown = path;
+                mediaType = str2lower(m_reader->entry_media_type(member));
+            }
+        }
+        if (!shown.empty() && shown != path) {
+            const URI stand(URI::entryAddress("epub", shown));
+            return fetchEntry(shown, out, parentOf(stand), address);
+        }
+        if (isPicture(type) || beginsWith(mediaType, "image/"))
             return fetchEntry(path, out, parentOf(uri), address);
     } else if (uri.is("fb2")) {
         // "fb2://#pic" is a picture, "fb2://section-2#note" an entry (and a

@@ -183,6 +183,9 @@ private:
     String fetchEntry(const std::string& name, std::string& out, const String& root, const String& address);
     void runTasks(const std::string& name);
     void stepChapter(bool forward);
+    // The page standing for an item of an EPUB's reading order that is no
+    // page (a picture, or what cannot be shown); false for a page.
+    bool readingOrderStandIn(const URI& uri, std::string& page);
 
     std::atomic<int> m_fontSize;
     const int m_defaultFontSize;

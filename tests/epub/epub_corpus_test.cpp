@@ -31,7 +31,8 @@ const SoundBook kSoundBooks[] = {
     {"epub3-idpf-svg-in-spine.epub", "SVG in Spine", true, 6},
     {"epub3-idpf-wasteland-otf-obf.epub", "The Waste Land", true, 1},
     {"epub3-se-devils-dictionary.epub", "The Devil\xE2\x80\x99s Dictionary", true, 32},
-    {"epub3-idpf-kusamakura-japanese-vertical-writing.epub", "\xE8\x8D\x89\xE6\x9E\x95", true, 16},
+    // Its title is marked right to left (dir="rtl"): it comes between embedding marks.
+    {"epub3-idpf-kusamakura-japanese-vertical-writing.epub", "\xE2\x80\xAB\xE8\x8D\x89\xE6\x9E\x95\xE2\x80\xAC", true, 16},
     {"epub3-idpf-page-blanche.epub", "Page Blanche", true, 10},
     {"epub3-idpf-wasteland-woff-obf.epub", "The Waste Land", true, 1},
     {"epub3-idpf-mahabharata.epub",

@@ -148,7 +148,7 @@ TEST(EpubPackage, ReadsMetadataManifestSpineAndNestedNcx) {
     ASSERT_TRUE(book.parsed) << book.log;
     EXPECT_EQ(book.log.find("WARN"), std::string::npos) << book.log;
 
-    EXPECT_EQ(book.reader.get_title(), "Last");
+    EXPECT_EQ(book.reader.get_title(), "First");
     EXPECT_EQ(book.reader.metadata["dc:title"], "First");
     EXPECT_EQ(book.reader.metadata["dc:creator"], "Ann");
     EXPECT_EQ(book.reader.metadata["generator"], "gen");
