@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -29,6 +28,7 @@
 #include "DisplayList.h"
 #include "engine-additions/el_math.h"
 #include "EmbeddedFonts.h"
+#include "ExternalLinks.h"
 #include "FollowingPage.h"
 #include "ImageCache.h"
 #include "TextSearch.h"
@@ -174,8 +174,15 @@ void HtmlWindow::finishTask(const std::string& name, const String& param) {
         viewport()->update();
     } else if (name == "open.external") {
         const std::string url = param.str();
-        QDesktopServices::openUrl(QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))));
+        externalLinks()->request(QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))),
+                                 QString::fromStdString(bookFilename(true)));
     }
+}
+
+ExternalLinks* HtmlWindow::externalLinks() {
+    if (!m_externalLinks)
+        m_externalLinks = new ExternalLinks(this);
+    return m_externalLinks;
 }
 
 void HtmlWindow::runLinkTasks() {

@@ -28,6 +28,11 @@ class QTimer;
 
 namespace tf {
 
+class ExternalLinks;
+}
+
+namespace tf {
+
 class Connector;
 class DisplayList;
 class EmbeddedFonts;
@@ -97,6 +102,8 @@ public:
     // true when it has taken the click (a note shown in a pop-up). Runs with the page's lock held.
     using LinkFilter = std::function<bool(const std::string& href, const litehtml::element::ptr& el)>;
     void setLinkFilter(LinkFilter filter) { m_linkFilter = std::move(filter); }
+    // Links out of the book ask the reader first; made on first use.
+    ExternalLinks* externalLinks();
 
     // Asked between the two steps of showing a long page (its first screen,
     // then the whole): true when a newer load waits, so the rest is not built.
@@ -396,6 +403,7 @@ private:
     int m_zoomWheel = 0; // Ctrl+wheel turned short of a notch
     int m_flowWheel = 0; // the wheel turned on at an end of the page, short of a flow
     LinkFilter m_linkFilter;
+    ExternalLinks* m_externalLinks = nullptr;
     std::function<bool()> m_superseded;
     ContentProvider m_contentProvider;
     std::unique_ptr<ImageCache> m_images;

@@ -1,6 +1,5 @@
 #include "NotePopup.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -15,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ExternalLinks.h"
 #include "HtmlWindow.h"
 #include "src/NoteExtract.h"
 #include "utility/URI.h"
@@ -292,8 +292,8 @@ String NotePopup::resolveInNote(const std::string& href) const {
 void NotePopup::follow(const QUrl& url) {
     const std::string href = url.toString(QUrl::FullyEncoded).toStdString();
     close();
-    if (url.scheme() == "http" || url.scheme() == "https" || url.scheme() == "mailto") {
-        QDesktopServices::openUrl(url);
+    if (ExternalLinks::leavesBook(url)) {
+        m_view->externalLinks()->request(url, QString::fromStdString(m_view->bookFilename(true)));
         return;
     }
     if (href.empty())

@@ -405,6 +405,8 @@ void ReadingTracker::updateStatus() {
     const int percent = percentNow();
     if (percent >= 0)
         text += QString::fromUtf8(" \u00b7 %1 %").arg(percent);
+    if (m_view->page_has_markup_errors())
+        text += QString(" (this chapter has markup errors)");
     m_label->setText(text);
     m_label->setVisible(true);
 }

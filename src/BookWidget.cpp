@@ -1,6 +1,7 @@
 #include "src/BookWidget.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <fstream>
 #include <utility>
@@ -24,6 +25,25 @@ String parentOf(const URI& uri) {
     if (folder.endsWith(String("://")))
         folder.pop_back();
     return folder;
+}
+
+// Element names hold at most one colon, never first or last: the XML parser
+// lets "<p::p>" pass, which namespaces forbid.
+bool namesWellFormed(const std::string& html) {
+    for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+        size_t i = at + 1;
+        if (i < html.size() && html[i] == '/')
+            ++i;
+        const size_t start = i;
+        if (i >= html.size() || !(std::isalpha(static_cast<unsigned char>(html[i])) || html[i] == '_' || html[i] == ':'))
+            continue;
+        int colons = 0;
+        while (i < html.size() && !is_space(html[i]) && html[i] != '>' && html[i] != '/')
+            colons += html[i++] == ':';
+        if (colons > 1 || (colons == 1 && (html[start] == ':' || html[i - 1] == ':')))
+            return false;
+    }
+    return true;
 }
 
 bool isPicture(int type) {
@@ -395,7 +415,7 @@ bool BookWidget::is_well_formed(const std::string& html) const {
     if (html.empty() || html.size() > HtmlGuard::kMaxBytes)
         return false;
     XmlDoc doc(html);
-    if (doc.root_node())
+    if (doc.root_node() && namesWellFormed(html))
         return true;
     TF_LOG(LOG_ERROR, "content is not a valid xhtml file");
     return false;

@@ -193,6 +193,9 @@ NoteExtract::Note NoteExtract::extract(const std::string& markup, const std::str
             target = n;
             break;
         }
+        // The head is no part of the page's text: its title is never a note.
+        if (n->v.element.tag == GUMBO_TAG_HEAD)
+            continue;
         const GumboVector& children = n->v.element.children;
         for (unsigned i = children.length; i-- > 0;)
             stack.push_back(static_cast<const GumboNode*>(children.data[i]));

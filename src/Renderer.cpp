@@ -138,6 +138,11 @@ String Renderer::uri_content(const String& address, std::string& out) {
     return uri.parent(File::separator);
 }
 
+bool Renderer::page_has_markup_errors() const {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_markupErrors;
+}
+
 bool Renderer::is_well_formed(const std::string& /*html*/) const {
     return false;
 }
@@ -261,6 +266,9 @@ void Renderer::load_string(const std::string& markup, const String& givenRoot, s
     std::string rewritten;
     const std::string& html = wellFormed && XhtmlMarkup::rewrite(markup, rewritten) ? rewritten : markup;
     TF_LOG(LOG_INFO, "str=" << html.size() << ", mDocRoot=" << givenRoot.str());
+    // A book's chapter the XML parser refused (one too large to check is not counted).
+    m_buildMarkupErrors =
+        address && address->is("epub") && !wellFormed && !markup.empty() && markup.size() <= HtmlGuard::kMaxBytes;
     if (html.empty())
         return;
 
@@ -476,6 +484,7 @@ void Renderer::publish(litehtml::document::ptr doc, const String& root, int widt
                 mDocRoot = root;
             if (address)
                 mUri = std::move(address);
+            m_markupErrors = m_buildMarkupErrors.load();
             m_partial = partial;
             m_windowed = std::move(window);
             m_span = WindowSpan();

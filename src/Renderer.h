@@ -165,6 +165,10 @@ public:
     // is small. Null when it cannot be built.
     litehtml::document::ptr build_follower(const String& address, int height);
 
+    // The page shown is a chapter of a book whose markup is not well-formed
+    // XML: it was read by the HTML parser, which mends what it can.
+    bool page_has_markup_errors() const;
+
     // The address shown ("" before the first load through load_uri).
     String current_address() const;
     // A copy of the address shown; false (out untouched) before the first load.
@@ -250,6 +254,9 @@ private:
     WindowSpan m_span;                    // under m_stateMutex
     std::pair<size_t, size_t> m_spanPieces; // under m_stateMutex: the window's first and last piece
     std::atomic<long> m_wantedOffset{-1};
+    // Loader thread: the page being built has markup errors; published with it.
+    std::atomic<bool> m_buildMarkupErrors{false};
+    bool m_markupErrors = false; // under m_stateMutex: the shown page's
 };
 
 } // namespace tf

@@ -13,6 +13,7 @@
 #include "ZipBuilder.h"
 
 #include "readers/EPUBReader.h"
+#include "src/NoteExtract.h"
 #include "utility/URI.h"
 
 using test::TestView;
@@ -128,6 +129,17 @@ const std::vector<SuiteCase>& suiteCases() {
              EXPECT_TRUE(has(text, "Thefirstlink"));
              EXPECT_FALSE(has(text, "Thesecondlink"));
              EXPECT_EQ(b.contents().toc.size(), 2u);
+         }},
+
+        // A title in the head marked as a footnote is no note to pop up.
+        {"pss-support_ignore-title",
+         [](Opened& b) {
+             ASSERT_EQ(b.spine.size(), 2u);
+             std::string markup;
+             ASSERT_TRUE(b.view.bookEntry(b.spine[1].first, markup));
+             EXPECT_FALSE(tf::NoteExtract::extract(markup, "the_note").found);
+             ASSERT_TRUE(b.view.bookEntry(b.spine[0].first, markup));
+             EXPECT_TRUE(tf::NoteExtract::extract(markup, "the_note").found) << "a note in the body still is one";
          }},
 
         // ---- resources ----
