@@ -1,6 +1,7 @@
 // The document view offscreen: what a reader sees on the painted page, and
 // what selection, links, tasks, search and closing do.
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFontInfo>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include "Connector.h"
+#include "ExternalLinks.h"
 #include "FontHandle.h"
 #include "HtmlWindow.h"
 #include "ViewTestTools.h"
@@ -613,8 +615,22 @@ private slots:
         loadPage(view, dir,
                  "<html><body><p><a id='w' href='https://example.org/a?b=1'>web</a></p>"
                  "<p><a id='m' href='mailto:someone@example.org'>mail</a></p></body></html>");
+        // Each asks first; once agreed to, the system's handler opens it.
+        auto agree = [&view] {
+            tf::ExternalLinks* links = view.externalLinks();
+            QTRY_VERIFY_WITH_TIMEOUT(links->pending(), 30000);
+            for (QAbstractButton* b : links->pending()->buttons())
+                if (b->text() == "Open") {
+                    b->click();
+                    break;
+                }
+            QTRY_VERIFY_WITH_TIMEOUT(!links->pending(), 30000);
+        };
         click(view, wordPoint(view, "web"));
+        QVERIFY(catcher.urls.isEmpty());
+        agree();
         click(view, wordPoint(view, "mail"));
+        agree();
         QDesktopServices::unsetUrlHandler("https");
         QDesktopServices::unsetUrlHandler("mailto");
         QCOMPARE(catcher.urls.size(), 2);
