@@ -1,5 +1,7 @@
 #include "LibraryModel.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +35,7 @@ LibraryModel::LibraryModel(QObject* parent) : QAbstractTableModel(parent), m_cov
 void LibraryModel::setBooks(std::vector<Library::Book> books) {
     beginResetModel();
     m_all = std::move(books);
-    Library::sortBooks(m_all, m_sort);
+    order();
     m_covers.clear();
     refilter();
     endResetModel();
@@ -58,7 +60,7 @@ void LibraryModel::clearMatches() {
 void LibraryModel::setSort(Library::Sort sort) {
     beginResetModel();
     m_sort = sort;
-    Library::sortBooks(m_all, m_sort);
+    order();
     refilter();
     endResetModel();
 }
@@ -113,12 +115,22 @@ bool LibraryModel::passes(const Library::Book& b) const {
     return true;
 }
 
+void LibraryModel::order() {
+    m_order.resize(m_all.size());
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_order[i] = static_cast<int>(i);
+    const Library::Sort sort = m_sort;
+    std::sort(m_order.begin(), m_order.end(), [this, sort](int a, int b) {
+        return Library::sortsBefore(m_all[static_cast<size_t>(a)], m_all[static_cast<size_t>(b)], sort);
+    });
+}
+
 void LibraryModel::refilter() {
     m_rows.clear();
-    m_rows.reserve(m_all.size());
-    for (size_t i = 0; i < m_all.size(); ++i) {
-        if (passes(m_all[i]))
-            m_rows.push_back(static_cast<int>(i));
+    m_rows.reserve(m_order.size());
+    for (int i : m_order) {
+        if (passes(m_all[static_cast<size_t>(i)]))
+            m_rows.push_back(i);
     }
 }
 

@@ -62,8 +62,12 @@ private:
     void refilter();
     QPixmap cover(const Library::Book& book) const;
 
-    std::vector<Library::Book> m_all;   // in the current order
-    std::vector<int> m_rows;            // indices into m_all shown
+    // Sorted as indices: a book is a dozen strings, too many to move about.
+    void order();
+
+    std::vector<Library::Book> m_all;   // as read
+    std::vector<int> m_order;           // indices into m_all in the current order
+    std::vector<int> m_rows;            // of those, the ones shown
     std::unordered_set<long long> m_matches;
     bool m_searching = false;
     Library::Sort m_sort = Library::SORT_LAST_READ;

@@ -277,7 +277,10 @@ void LibraryView::reload() {
         return;
     }
     lib->checkMissing();
-    m_model->setBooks(lib->list(Library::Query()));
+    // The model sorts the books itself.
+    Library::Query all;
+    all.ordered = false;
+    m_model->setBooks(lib->list(all));
     fillFacets();
     applyFacet();
     search(m_search->text());

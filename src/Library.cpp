@@ -452,7 +452,7 @@ std::vector<Library::Book> Library::list(const Query& query) {
         where += " AND b.id IN (SELECT book FROM library_shelves WHERE collection = ?)";
         values.push_back(std::to_string(query.collection));
     }
-    Statement s(m_store, std::string(kBookColumns) + where + order_by(query.sort));
+    Statement s(m_store, std::string(kBookColumns) + where + (query.ordered ? order_by(query.sort) : ""));
     for (const std::string& v : values)
         s.bind(v);
     std::vector<Book> out;
@@ -474,37 +474,38 @@ std::vector<long long> Library::match(const std::string& words) {
     return out;
 }
 
+bool Library::sortsBefore(const Book& a, const Book& b, Sort sort) {
+    switch (sort) {
+    case SORT_ADDED:
+        return a.added != b.added ? a.added > b.added : a.id > b.id;
+    case SORT_TITLE:
+        return a.titleKey != b.titleKey ? a.titleKey < b.titleKey : a.id < b.id;
+    case SORT_AUTHOR:
+        if (a.authorKey.empty() != b.authorKey.empty())
+            return b.authorKey.empty();
+        if (a.authorKey != b.authorKey)
+            return a.authorKey < b.authorKey;
+        return a.titleKey != b.titleKey ? a.titleKey < b.titleKey : a.id < b.id;
+    case SORT_SERIES:
+        if (a.series.empty() != b.series.empty())
+            return b.series.empty();
+        if (a.series != b.series)
+            return a.series < b.series;
+        if (a.seriesIndex != b.seriesIndex)
+            return a.seriesIndex < b.seriesIndex;
+        return a.titleKey != b.titleKey ? a.titleKey < b.titleKey : a.id < b.id;
+    case SORT_PROGRESS:
+        if (a.progress != b.progress)
+            return a.progress > b.progress;
+        return a.titleKey != b.titleKey ? a.titleKey < b.titleKey : a.id < b.id;
+    case SORT_LAST_READ:
+    default:
+        return a.lastRead != b.lastRead ? a.lastRead > b.lastRead : a.id > b.id;
+    }
+}
+
 void Library::sortBooks(std::vector<Book>& books, Sort sort) {
-    auto cmp = [sort](const Book& a, const Book& b) {
-        switch (sort) {
-        case SORT_ADDED:
-            return a.added != b.added ? a.added > b.added : a.id > b.id;
-        case SORT_TITLE:
-            return a.titleKey != b.titleKey ? a.titleKey < b.titleKey : a.id < b.id;
-        case SORT_AUTHOR:
-            if (a.authorKey.empty() != b.authorKey.empty())
-                return b.authorKey.empty();
-            if (a.authorKey != b.authorKey)
-                return a.authorKey < b.authorKey;
-            return a.titleKey != b.titleKey ? a.titleKey < b.titleKey : a.id < b.id;
-        case SORT_SERIES:
-            if (a.series.empty() != b.series.empty())
-                return b.series.empty();
-            if (a.series != b.series)
-                return a.series < b.series;
-            if (a.seriesIndex != b.seriesIndex)
-                return a.seriesIndex < b.seriesIndex;
-            return a.titleKey != b.titleKey ? a.titleKey < b.titleKey : a.id < b.id;
-        case SORT_PROGRESS:
-            if (a.progress != b.progress)
-                return a.progress > b.progress;
-            return a.titleKey != b.titleKey ? a.titleKey < b.titleKey : a.id < b.id;
-        case SORT_LAST_READ:
-        default:
-            return a.lastRead != b.lastRead ? a.lastRead > b.lastRead : a.id > b.id;
-        }
-    };
-    std::sort(books.begin(), books.end(), cmp);
+    std::sort(books.begin(), books.end(), [sort](const Book& a, const Book& b) { return sortsBefore(a, b, sort); });
 }
 
 bool Library::book(long long id, Book& out) {

@@ -58,6 +58,7 @@ public:
         std::string language; // exactly; "" for any
         std::string format;   // "epub", "fb2", "html"; "" for any
         long long collection = 0; // a shelf's id; 0 for any
+        bool ordered = true;      // false: in no order (the caller sorts; saves the database a sort)
     };
 
     explicit Library(DataStore& store);
@@ -86,6 +87,8 @@ public:
     std::vector<long long> match(const std::string& words);
     // Orders `books` as `sort` orders a list (the same order list() gives).
     static void sortBooks(std::vector<Book>& books, Sort sort);
+    // Whether `a` comes before `b` in that order.
+    static bool sortsBefore(const Book& a, const Book& b, Sort sort);
 
     // One book by its id or file name; false when there is none.
     bool book(long long id, Book& out);
