@@ -3,6 +3,7 @@
 //
 //   orinel-render [--width W] [--height H] [--font-size S] [--chapter N | --entry NAME]
 //                 [--full] [--text] [--toc] [--info] [--theme T] [--line-width W] -o OUT.png BOOK
+//   orinel-render --paginate [--columns 1|2] [--page N] [--text] [--info] ... [-o OUT.png] BOOK
 //   orinel-render --thumbnail SIZE BOOK OUT.png
 //   orinel-render --search PHRASE [--exact] BOOK
 //   orinel-render --export-marks markdown|json BOOK
@@ -12,6 +13,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include "src/MarkBook.h"
 #include "src/MarkExchange.h"
 #include "src/MarkStore.h"
+#include "src/PageBreaks.h"
 #include "utility/DataStore.h"
 #include "utility/String.h"
 #include "utility/URI.h"
@@ -157,6 +160,67 @@ int marks(const std::string& path, const std::string& format, const std::string&
     std::_Exit(0);
 }
 
+// --paginate: the chapter shown cut into pages of the view's height, as the
+// reader shows it in pages; two columns show the spread that holds page N.
+struct Paging {
+    int columns = 1;
+    int page = 0; // counted from 1; 0: none asked for
+    int width = 0, height = 0;
+};
+
+[[noreturn]] void paginate(tf::HtmlWindow& view, const Paging& paging, bool info, bool text, const QString& out) {
+    std::vector<tf::PageBreaks::Page> pages;
+    {
+        auto lock = view.lockDocument();
+        pages = tf::PageBreaks::pages(view.document(), paging.height);
+    }
+    const int count = static_cast<int>(pages.size());
+    if (info)
+        std::fprintf(g_out, "pages: %d\n", count);
+    if (paging.page > count)
+        fail("no such page: " + std::to_string(paging.page) + " (the chapter has " + std::to_string(count) + ")", 5);
+    const int column = tf::PageBreaks::columnWidth(paging.width, paging.columns);
+    auto area = [&](int n) {
+        const tf::PageBreaks::Page& p = pages[static_cast<size_t>(n - 1)];
+        return QRect(0, p.top, column, std::max(1, p.bottom - p.top));
+    };
+    if (text && paging.page > 0) {
+        std::fputs(view.paintedText(area(paging.page)).c_str(), g_out);
+    } else if (text) {
+        // Every page, each after a line of its own that names it.
+        for (int n = 1; n <= count; ++n) {
+            std::fprintf(g_out, "--- page %d ---\n", n);
+            std::fputs(view.paintedText(area(n)).c_str(), g_out);
+        }
+    }
+    std::fflush(g_out);
+    if (!out.isEmpty()) {
+        const int page = std::max(1, paging.page);
+        // The spread: page N with its neighbour in the other column.
+        const int first = paging.columns == 2 ? page - (page - 1) % 2 : page;
+        const int last = paging.columns == 2 ? std::min(count, first + 1) : page;
+        QImage image(paging.width, paging.height, QImage::Format_RGB32);
+        if (image.isNull())
+            fail("cannot paint the page (" + std::to_string(paging.width) + "x" + std::to_string(paging.height) +
+                     " px is too large)",
+                 6);
+        image.fill(view.pageColor());
+        {
+            QPainter painter(&image);
+            for (int n = first; n <= last; ++n) {
+                const int x = (n - first) * (column + tf::PageBreaks::columnGap(paging.width));
+                painter.drawImage(x, 0, view.renderImage(area(n)));
+            }
+        }
+        QString why;
+        if (!tf::PngWriter::write(image, out, &why))
+            fail("cannot write " + out.toStdString() + ": " + why.toStdString(), 6);
+    }
+    std::fflush(g_out);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -216,6 +280,13 @@ int main(int argc, char** argv) {
                          "progress, path (with --search WORDS: those holding every word; --sort KEY: last-read, "
                          "added, title, author, series or progress)."},
         {"sort", "With --library-list: the order.", "KEY"},
+        {"paginate", "Cut the chapter into pages of --height, as the reader shows it in pages: -o writes page "
+                     "--page (the first by default), --text prints its text (every page's, each after a line "
+                     "\"--- page N ---\", without --page), --info adds \"pages: M\"."},
+        {"columns", "With --paginate: 1 or 2 columns; two show the spread that holds the page, each page as "
+                    "wide as a column.",
+         "N"},
+        {"page", "With --paginate: the page, counted from 1.", "N"},
     });
     args.addPositionalArgument("BOOK", "An EPUB, FictionBook, HTML, XHTML or SVG file.");
     if (!args.parse(QCoreApplication::arguments()))
@@ -248,6 +319,18 @@ int main(int argc, char** argv) {
     const int width = positive(args, "width", 800, 20000);
     const int height = positive(args, "height", 1000, kMaxFullHeight);
     const int fontSize = positive(args, "font-size", 20, 400);
+    const bool paginating = args.isSet("paginate");
+    Paging paging;
+    if (paginating) {
+        if (args.isSet("full"))
+            fail("--paginate and --full exclude each other", 2);
+        paging.columns = positive(args, "columns", 1, 2);
+        paging.page = positive(args, "page", 0, 1 << 30);
+        paging.width = width;
+        paging.height = height;
+    } else if (args.isSet("columns") || args.isSet("page")) {
+        fail("--columns and --page go with --paginate", 2);
+    }
 
     const QFileInfo info(positional.front());
     if (!info.exists())
@@ -279,10 +362,11 @@ int main(int argc, char** argv) {
                  2);
         view.setReadingStyle(style);
     }
-    view.setFixedClientSize(QSize(width, height));
+    // In pages, the chapter is laid out at the width of a column.
+    view.setFixedClientSize(QSize(paginating ? tf::PageBreaks::columnWidth(width, paging.columns) : width, height));
     view.setFontSize(fontSize);
     // Only the visible page is painted: a long chapter need not be laid out to its end.
-    if (!args.isSet("full"))
+    if (!args.isSet("full") && !paginating)
         view.set_preview_height(height);
 
     const bool opened = view.load_uri(address);
@@ -360,6 +444,8 @@ int main(int argc, char** argv) {
     }
     if (!view.has_document())
         fail("nothing to show in " + path, 5);
+    if (paginating)
+        paginate(view, paging, args.isSet("info"), args.isSet("text"), args.value("output"));
 
     const QSize laidOut = view.documentSize();
     QRect area(0, 0, width, height);
