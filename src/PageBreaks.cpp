@@ -140,6 +140,10 @@ std::vector<PageBreaks::Page> PageBreaks::cut(const std::vector<Line>& lines, in
         const int below = counts[lines[j].block] - above;
         return above >= lines[j].orphans && below >= lines[j].widows;
     };
+    // reach[j]: the lowest bottom of the lines before line j.
+    std::vector<int> reach(lines.size(), INT_MIN);
+    for (size_t j = 1; j < lines.size(); ++j)
+        reach[j] = std::max(reach[j - 1], lines[j - 1].bottom);
     std::vector<int> breaks(forced);
     std::sort(breaks.begin(), breaks.end());
 
@@ -165,17 +169,27 @@ std::vector<PageBreaks::Page> PageBreaks::cut(const std::vector<Line>& lines, in
             pos = stop;
             continue;
         }
-        // The last break within the page that keeps widows and orphans, else the last one.
-        size_t best = lines.size(), kept = lines.size();
+        // The last break within the page that cuts no line (lines set
+        // tighter than their fonts overlap) and keeps widows and orphans;
+        // else the last that cuts none; else the last one.
+        const size_t none = lines.size();
+        size_t best = none, kept = none, clean = none, cleanKept = none;
         for (size_t j = i + 1; j < lines.size() && lines[j].top <= limit; ++j) {
             if (lines[j].top <= pos)
                 continue;
+            const bool whole = reach[j] <= lines[j].top;
+            const bool keeps = allowed(j);
             best = j;
-            if (allowed(j))
+            if (keeps)
                 kept = j;
+            if (whole)
+                clean = j;
+            if (whole && keeps)
+                cleanKept = j;
         }
-        if (kept < lines.size() || best < lines.size()) {
-            const int end = lines[kept < lines.size() ? kept : best].top;
+        const size_t chosen = cleanKept != none ? cleanKept : clean != none ? clean : kept != none ? kept : best;
+        if (chosen != none) {
+            const int end = lines[chosen].top;
             out.push_back({pos, end});
             pos = end;
         } else if (lines[i].top > pos) {

@@ -68,6 +68,34 @@ QStringList words(const QString& text) {
     return text.split(space, Qt::SkipEmptyParts);
 }
 
+// `--paginate --text` without --page: each page's text after a line "--- page N ---".
+QStringList pageTexts(const QString& out) {
+    QStringList pages;
+    static const QRegularExpression header("^--- page (\\d+) ---$");
+    for (const QString& line : out.split('\n')) {
+        const QRegularExpressionMatch m = header.match(line);
+        if (m.hasMatch()) {
+            if (m.captured(1).toInt() != pages.size() + 1)
+                return {};
+            pages << QString();
+        } else if (!pages.isEmpty()) {
+            pages.back() += line + "\n";
+        }
+    }
+    return pages;
+}
+
+int pagesLine(const QString& out) {
+    static const QRegularExpression line("^pages: (\\d+)$", QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(out);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// Whether a row of pixels carries ink.
+bool inkedRow(const QImage& image, int y, int left, int right) {
+    return ink(image, QRect(left, y, right - left, 1)) > 0;
+}
+
 } // namespace
 
 class TestOrinelRender : public QObject {
@@ -78,6 +106,163 @@ class TestOrinelRender : public QObject {
     QString out(const QString& name) const { return m_dir.filePath(name); }
 
 private slots:
+
+    // A chapter in pages: the pages' texts joined are the chapter's, word for
+    // word (no line lost or repeated), for prose, pictures, tables and a long
+    // chapter of formulas.
+    void pagesHoldTheChapterOnce_data() {
+        QTest::addColumn<QStringList>("chapter");
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<int>("height");
+        QTest::newRow("prose") << QStringList{"--chapter", "3"} << "epub2-pg11-alice.epub" << 700;
+        QTest::newRow("pictures") << QStringList{"--entry", "section-6"} << "fb2-fb2document-_Test_1-en.fb2" << 600;
+        QTest::newRow("tables") << QStringList{"--entry", "section-7"} << "fb2-fb2document-_Test_1-en.fb2" << 800;
+        QTest::newRow("long chapter, formulas") << QStringList{"--entry", "EPUB/xhtml/fcla-xml-2.30li100.xhtml"}
+                                                << "epub3-idpf-linear-algebra-mathml.epub" << 1000;
+    }
+    void pagesHoldTheChapterOnce() {
+        QFETCH(QStringList, chapter);
+        QFETCH(QString, book);
+        QFETCH(int, height);
+        const QStringList common = chapter + QStringList{"--width", "700", "--text", ::book(book.toUtf8().constData())};
+        const Run whole = render(QStringList{"--full"} + common);
+        QCOMPARE(whole.code, 0);
+        const Run paged = render(QStringList{"--paginate", "--info", "--height", QString::number(height)} + common);
+        QCOMPARE(paged.code, 0);
+        QVERIFY(paged.errors.isEmpty());
+        const QStringList pages = pageTexts(paged.out);
+        QCOMPARE(pagesLine(paged.out), pages.size());
+        QVERIFY2(pages.size() >= 2, qPrintable(paged.out.left(400)));
+        QStringList joined;
+        for (const QString& page : pages)
+            joined += words(page);
+        const QStringList expected = words(whole.out);
+        QVERIFY(expected.size() > 50);
+        QCOMPARE(joined, expected);
+        // One page asked for prints that page's text.
+        const int middle = (static_cast<int>(pages.size()) + 1) / 2;
+        const Run one = render(QStringList{"--paginate", "--page", QString::number(middle), "--height",
+                                           QString::number(height)} + common);
+        QCOMPARE(one.code, 0);
+        QCOMPARE(words(one.out), words(pages[middle - 1]));
+    }
+
+    // Page images: a text page begins and ends on blank rows (no line cut in
+    // two), a picture taller than a page fills pages of its own, an empty
+    // chapter is one page.
+    void pageImagesCutBetweenLines() {
+        const QString alice = book("epub2-pg11-alice.epub");
+        const QStringList common{"--paginate", "--chapter", "3", "--width", "600", "--height", "500"};
+        const int count = pagesLine(render(common + QStringList{"--info", alice}).out);
+        QVERIFY(count > 4);
+        int inkedPages = 0;
+        for (int n = 1; n <= count; ++n) {
+            const QString png = out(QString("page%1.png").arg(n));
+            const Run r = render(common + QStringList{"--page", QString::number(n), "-o", png, alice});
+            QCOMPARE(r.code, 0);
+            const QImage image(png);
+            QCOMPARE(image.size(), QSize(600, 500));
+            inkedPages += ink(image, image.rect()) > 1000;
+            QVERIFY2(!inkedRow(image, 0, 0, 600), qPrintable(QString("page %1: its top row is inked").arg(n)));
+            QVERIFY2(!inkedRow(image, 499, 0, 600), qPrintable(QString("page %1: its bottom row is inked").arg(n)));
+        }
+        QCOMPARE(inkedPages, count);
+
+        // A picture three pages tall between two lines of text.
+        QTemporaryDir dir;
+        QImage tall(200, 2500, QImage::Format_RGB32);
+        tall.fill(Qt::black);
+        QVERIFY(tall.save(dir.filePath("tall.png")));
+        const QString page = dir.filePath("tall.html");
+        {
+            QFile file(page);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<html><body><p>Before the picture.</p><p><img src='tall.png'/></p><p>After it.</p>"
+                       "</body></html>");
+        }
+        const QStringList tallArgs{"--paginate", "--width", "400", "--height", "1000"};
+        const Run info = render(tallArgs + QStringList{"--info", "--text", page});
+        QCOMPARE(info.code, 0);
+        const QStringList pages = pageTexts(info.out);
+        QCOMPARE(pagesLine(info.out), pages.size());
+        // The text; the picture in three pages, the last one with the text after it.
+        QCOMPARE(pages.size(), 4);
+        QCOMPARE(words(pages.front()), QStringList({"Before", "the", "picture."}));
+        QCOMPARE(words(pages.back()), QStringList({"After", "it."}));
+        for (int n : {2, 3, 4}) {
+            const QString png = out(QString("tall%1.png").arg(n));
+            QCOMPARE(render(tallArgs + QStringList{"--page", QString::number(n), "-o", png, page}).code, 0);
+            const QImage image(png);
+            // The picture from the page's top (to its bottom): cut at the page height.
+            QVERIFY(inkedRow(image, 0, 0, 400));
+            QCOMPARE(inkedRow(image, 999, 0, 400), n < 4);
+        }
+
+        const QString empty = dir.filePath("empty.html");
+        {
+            QFile file(empty);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<html><body></body></html>");
+        }
+        const QString png = out("empty-page.png");
+        const Run none = render({"--paginate", "--info", "--page", "1", "-o", png, empty});
+        QCOMPARE(none.code, 0);
+        QCOMPARE(pagesLine(none.out), 1);
+        QVERIFY(QFile::exists(png));
+    }
+
+    // Two columns: a spread of two pages side by side, each laid out at the
+    // width of a column; the spread holds pages 3 and 4 whichever is asked for.
+    void twoColumnsShowASpread() {
+        const QString alice = book("epub2-pg11-alice.epub");
+        const QStringList two{"--paginate", "--columns", "2", "--chapter", "3", "--width", "1200", "--height", "800"};
+        const Run listing = render(two + QStringList{"--info", "--text", alice});
+        QCOMPARE(listing.code, 0);
+        const QStringList pages = pageTexts(listing.out);
+        QVERIFY(pages.size() >= 4);
+        const Run wide = render({"--paginate", "--info", "--chapter", "3", "--width", "1200", "--height", "800", alice});
+        QVERIFY2(pagesLine(wide.out) < pages.size(), "narrower columns take more pages");
+        const Run third = render(two + QStringList{"--text", "--page", "3", alice});
+        QCOMPARE(words(third.out), words(pages[2]));
+
+        const QString spread = out("spread.png"), fourth = out("spread4.png");
+        QCOMPARE(render(two + QStringList{"--page", "3", "-o", spread, alice}).code, 0);
+        QCOMPARE(render(two + QStringList{"--page", "4", "-o", fourth, alice}).code, 0);
+        const QImage image(spread);
+        QCOMPARE(image.size(), QSize(1200, 800));
+        QCOMPARE(QImage(fourth), image);
+        // Each page alone, a column wide: the spread's two halves.
+        const int column = (1200 - 50) / 2; // columnGap(1200) is 50
+        const QStringList one{"--paginate", "--chapter", "3", "--width", QString::number(column), "--height", "800"};
+        const QString left = out("left.png"), right = out("right.png");
+        QCOMPARE(render(one + QStringList{"--page", "3", "-o", left, alice}).code, 0);
+        QCOMPARE(render(one + QStringList{"--page", "4", "-o", right, alice}).code, 0);
+        QCOMPARE(image.copy(0, 0, column, 800), QImage(left).convertToFormat(image.format()));
+        QCOMPARE(image.copy(column + 50, 0, column, 800),
+                 QImage(right).convertToFormat(image.format()));
+        QCOMPARE(ink(image, QRect(column, 0, 50, 800)), 0);
+    }
+
+    void pagesAskedForWronglySaySo_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        const QString alice = book("epub2-pg11-alice.epub");
+        QTest::newRow("page past the end") << QStringList{"--paginate", "--chapter", "3", "--page", "100000", "--text", alice}
+                                           << "no such page: 100000 (the chapter has ";
+        QTest::newRow("page 0") << QStringList{"--paginate", "--page", "0", "--text", alice} << "--page wants";
+        QTest::newRow("three columns") << QStringList{"--paginate", "--columns", "3", "--text", alice} << "--columns wants";
+        QTest::newRow("page without paginate") << QStringList{"--page", "2", "--text", alice} << "go with --paginate";
+        QTest::newRow("paginate and full") << QStringList{"--paginate", "--full", "--text", alice} << "exclude";
+    }
+    void pagesAskedForWronglySaySo() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        const Run r = render(args);
+        QVERIFY(!r.crashed);
+        QVERIFY(r.code != 0);
+        QCOMPARE(r.errors.size(), 1);
+        QVERIFY2(r.errors.front().contains(says), qPrintable(r.errors.front()));
+    }
     void coverAndChapterArePagesOfTheAskedSize_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QSize>("size");

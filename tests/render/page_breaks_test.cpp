@@ -122,6 +122,8 @@ TEST(PageBreaks, CutsBetweenLines) {
         {"a picture taller than a page starts a page and is cut at the page height",
          {line(0, 20), line(30, 280), line(290, 310)}, 310, 100, {},
          {{0, 30}, {30, 130}, {130, 230}, {230, 310}}},
+        {"lines set tighter than their fonts: the break that cuts neither",
+         {line(0, 20), line(25, 45), line(42, 62), line(65, 85)}, 85, 60, {}, {{0, 25}, {25, 85}}},
         {"orphans: one line of a block is not left at a page's bottom",
          join({line(0, 50), line(55, 95)}, paragraph(4, &kBlockA, 2, 2, 100)), 195, 130, {},
          {{0, 100}, {100, 195}}},
