@@ -219,6 +219,11 @@ std::vector<PageBreaks::Page> PageBreaks::pages(const litehtml::document::ptr& d
     return cut(lines(doc, from, to, pageHeight), from, to, pageHeight, forced);
 }
 
+bool PageBreaks::settled(const std::vector<Page>& pages, size_t index, int laidOut, int pageHeight) {
+    return index < pages.size() &&
+           static_cast<long long>(pages[index].top) + std::max(1, pageHeight) < static_cast<long long>(laidOut);
+}
+
 size_t PageBreaks::pageAt(const std::vector<Page>& pages, int y) {
     const auto it =
         std::upper_bound(pages.begin(), pages.end(), y, [](int value, const Page& p) { return value < p.top; });

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -166,13 +167,28 @@ struct Paging {
     int columns = 1;
     int page = 0; // counted from 1; 0: none asked for
     int width = 0, height = 0;
+    // Only the top of the chapter laid out, as far as the page (and the one
+    // beside it) needs: the pages above are those of the whole chapter.
+    int prefix = 0;
 };
 
-[[noreturn]] void paginate(tf::HtmlWindow& view, const Paging& paging, bool info, bool text, const QString& out) {
+[[noreturn]] void paginate(tf::HtmlWindow& view, const Paging& paging, bool info, bool text, const QString& out,
+                           const std::function<void()>& reload) {
     std::vector<tf::PageBreaks::Page> pages;
-    {
+    auto cut = [&]() {
         auto lock = view.lockDocument();
         pages = tf::PageBreaks::pages(view.document(), paging.height);
+        return view.document() ? view.document()->height() : 0;
+    };
+    const int laidOut = cut();
+    if (paging.prefix > 0) {
+        const size_t last = static_cast<size_t>(std::max(paging.page, 1) + paging.columns - 2);
+        if (!tf::PageBreaks::settled(pages, last, laidOut, paging.height)) {
+            // The prefix fell short (or was the whole chapter): lay the chapter out whole.
+            view.set_preview_height(0);
+            reload();
+            cut();
+        }
     }
     const int count = static_cast<int>(pages.size());
     if (info)
@@ -368,6 +384,13 @@ int main(int argc, char** argv) {
     // Only the visible page is painted: a long chapter need not be laid out to its end.
     if (!args.isSet("full") && !paginating)
         view.set_preview_height(height);
+    // A page asked for alone needs the chapter only down to a page below it.
+    const long long reach = (static_cast<long long>(std::max(paging.page, 1)) + paging.columns) * height;
+    if (paginating && !args.isSet("info") && (paging.page > 0 || !args.isSet("text")) && reach < (1 << 28)) {
+        paging.prefix = static_cast<int>(reach);
+        view.set_preview_height(paging.prefix / 2); // a preview lays out twice the height it is given
+
+    }
 
     const bool opened = view.load_uri(address);
     std::string format = singleFile ? "html" : "";
@@ -445,7 +468,14 @@ int main(int argc, char** argv) {
     if (!view.has_document())
         fail("nothing to show in " + path, 5);
     if (paginating)
-        paginate(view, paging, args.isSet("info"), args.isSet("text"), args.value("output"));
+        paginate(view, paging, args.isSet("info"), args.isSet("text"), args.value("output"), [&]() {
+            if (!entry.empty())
+                view.load_uri(tf::String(format + "://" + entry));
+            else if (singleFile)
+                view.load_uri(address);
+            else
+                view.showCoverPage();
+        });
 
     const QSize laidOut = view.documentSize();
     QRect area(0, 0, width, height);
