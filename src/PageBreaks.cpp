@@ -219,9 +219,9 @@ std::vector<PageBreaks::Page> PageBreaks::pages(const litehtml::document::ptr& d
     return cut(lines(doc, from, to, pageHeight), from, to, pageHeight, forced);
 }
 
-bool PageBreaks::settled(const std::vector<Page>& pages, size_t index, int laidOut, int pageHeight) {
+bool PageBreaks::settled(const std::vector<Page>& pages, size_t index, int pageHeight) {
     return index < pages.size() &&
-           static_cast<long long>(pages[index].top) + std::max(1, pageHeight) < static_cast<long long>(laidOut);
+           static_cast<long long>(pages.back().top) > static_cast<long long>(pages[index].top) + std::max(1, pageHeight);
 }
 
 size_t PageBreaks::pageAt(const std::vector<Page>& pages, int y) {

@@ -75,10 +75,12 @@ public:
     static std::vector<Page> pages(const litehtml::document::ptr& doc, int pageHeight, int from = 0, int to = -1);
 
     // Whether page `index` of `pages`, cut from the top of a chapter laid out
-    // only `laidOut` px down (a prefix of its markup, PagePrefix), is the page
-    // the whole chapter gives: a page depends on the lines within a page
-    // height below its top only. The first pages need no whole layout.
-    static bool settled(const std::vector<Page>& pages, size_t index, int laidOut, int pageHeight);
+    // only in part (a prefix of its markup that ends after a block,
+    // PagePrefix), is the page the whole chapter gives: a page depends on the
+    // lines that start within a page height below its top only, and those
+    // are all there when a later page starts below them. The first pages
+    // need no whole layout.
+    static bool settled(const std::vector<Page>& pages, size_t index, int pageHeight);
 
     // The page that shows page y `y`: the last one starting at or above it (0 for none).
     static size_t pageAt(const std::vector<Page>& pages, int y);

@@ -33,8 +33,9 @@ double firstPage(const std::string& book, const std::string& entry, Mode mode, s
     view.setFontSize(20);
     if (!view.load_uri(tf::String(book)))
         return -1;
-    // As orinel-render: a screen scrolled from a prefix twice its height; a
-    // page from one reaching a page below it (the same prefix).
+    // As orinel-render: a screen scrolled, or the first page, from a prefix
+    // laid out to twice its height (a page must start below the first page's
+    // reach to tell that it is the whole chapter's first page).
     view.set_preview_height(mode == Mode::AllPages ? 0 : kHeight);
     const tf::String address("epub://" + entry);
     const auto start = bench::Clock::now();
@@ -42,14 +43,12 @@ double firstPage(const std::string& book, const std::string& entry, Mode mode, s
     QRect area(0, 0, kWidth, kHeight);
     if (mode != Mode::Scrolled) {
         std::vector<tf::PageBreaks::Page> pages;
-        int laidOut = 0;
         auto cut = [&]() {
             auto lock = view.lockDocument();
             pages = tf::PageBreaks::pages(view.document(), kHeight);
-            laidOut = view.document() ? view.document()->height() : 0;
         };
         cut();
-        if (mode == Mode::Paginated && !tf::PageBreaks::settled(pages, 0, laidOut, kHeight)) {
+        if (mode == Mode::Paginated && !tf::PageBreaks::settled(pages, 0, kHeight)) {
             view.set_preview_height(0);
             view.load_uri(address);
             cut();

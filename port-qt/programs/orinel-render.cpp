@@ -178,12 +178,11 @@ struct Paging {
     auto cut = [&]() {
         auto lock = view.lockDocument();
         pages = tf::PageBreaks::pages(view.document(), paging.height);
-        return view.document() ? view.document()->height() : 0;
     };
-    const int laidOut = cut();
+    cut();
     if (paging.prefix > 0) {
         const size_t last = static_cast<size_t>(std::max(paging.page, 1) + paging.columns - 2);
-        if (!tf::PageBreaks::settled(pages, last, laidOut, paging.height)) {
+        if (!tf::PageBreaks::settled(pages, last, paging.height)) {
             // The prefix fell short (or was the whole chapter): lay the chapter out whole.
             view.set_preview_height(0);
             reload();

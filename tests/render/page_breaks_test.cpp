@@ -333,3 +333,32 @@ TEST(PageBreaks, Columns) {
     EXPECT_GT(PageBreaks::columnGap(1200), 0);
     EXPECT_GE(PageBreaks::columnWidth(1, 2), 1);
 }
+
+// The first pages cut from a prefix of a long chapter are the whole chapter's.
+TEST(PageBreaks, FirstPagesFromAPrefix) {
+    TempDir dir;
+    std::string body;
+    for (int i = 0; i < 1000; ++i)
+        body += "<p>Paragraph " + std::to_string(i) + " has a few words in it, enough to wrap once or twice.</p>\n";
+    const std::string file =
+        dir.write("long.html", "<html><head><style>p { widows: 3 }</style></head><body>" + body + "</body></html>");
+    TestView whole, top;
+    whole.width = top.width = 400;
+    top.set_preview_height(600);
+    whole.load_uri(tf::String(file));
+    top.load_uri(tf::String(file));
+    const int laidOut = top.document()->height();
+    ASSERT_LT(laidOut, whole.document()->height() / 4) << "a prefix";
+    for (int height : {170, 250, 333}) {
+        const Pages all = PageBreaks::pages(whole.document(), height);
+        const Pages first = PageBreaks::pages(top.document(), height);
+        size_t settled = 0;
+        for (size_t i = 0; i < first.size(); ++i)
+            if (PageBreaks::settled(first, i, height)) {
+                ++settled;
+                EXPECT_EQ(first[i], all[i]) << height << " page " << i;
+            }
+        EXPECT_GE(settled, 2u) << height;
+        EXPECT_FALSE(PageBreaks::settled(first, first.size() - 1, height)) << "the prefix's last page";
+    }
+}
