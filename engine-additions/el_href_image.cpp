@@ -1,5 +1,9 @@
 #include "engine-additions/el_href_image.h"
 
+#include <algorithm>
+
+#include "src/PageBuild.h"
+
 namespace tf {
 
 namespace {
@@ -12,6 +16,39 @@ bool endsWithHref(const std::string& name) {
 } // namespace
 
 el_href_image::el_href_image(const std::shared_ptr<litehtml::document>& doc) : litehtml::el_image(doc) {}
+
+int el_href_image::render(int x, int y, int max_width, bool second_pass) {
+    const int ret = litehtml::el_image::render(x, y, max_width, second_pass);
+    if (!m_css_width.is_predefined() || !m_css_height.is_predefined())
+        return ret;
+    auto doc = get_document();
+    const char* src = get_attr("src");
+    auto* page = doc ? dynamic_cast<PageBuild*>(doc->container()) : nullptr;
+    if (!page || !src || !*src || !page->pictureFillsWidth(src))
+        return ret;
+    litehtml::size sz;
+    doc->container()->get_image_size(src, nullptr, sz);
+    if (sz.width <= 0 || sz.height <= 0)
+        return ret;
+    long long w = std::max(0, max_width - content_margins_left() - content_margins_right());
+    if (!m_css_max_width.is_predefined())
+        w = std::min<long long>(w, doc->cvt_units(m_css_max_width, m_font_size, max_width));
+    long long h = w * sz.height / sz.width;
+    if (!m_css_max_height.is_predefined()) {
+        int room = 0;
+        const bool percent = m_css_max_height.units() == litehtml::css_units_percentage;
+        if (!percent || (parent() && parent()->get_predefined_height(room))) {
+            const long long most = doc->cvt_units(m_css_max_height, m_font_size, room);
+            if (h > most) {
+                h = most;
+                w = h * sz.width / sz.height;
+            }
+        }
+    }
+    m_pos.width = static_cast<int>(std::max(0LL, w));
+    m_pos.height = static_cast<int>(std::max(0LL, h));
+    return m_pos.width + content_margins_left() + content_margins_right();
+}
 
 std::string el_href_image::source_of(const litehtml::string_map& attributes, bool plainHref) {
     auto it = attributes.find("src");

@@ -18,6 +18,11 @@ public:
     explicit el_href_image(const std::shared_ptr<litehtml::document>& doc);
 
     void parse_attributes() override;
+    // A picture with proportions but no size of its own (an SVG of a view box
+    // alone) and no width or height from the page fills the width it is
+    // given, within max-width and max-height; the engine took the view box
+    // for pixels.
+    int render(int x, int y, int max_width, bool second_pass = false) override;
 
     // The picture reference the attributes name, "" when none does.
     static std::string source_of(const litehtml::string_map& attributes, bool plainHref);

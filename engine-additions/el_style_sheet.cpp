@@ -1,6 +1,7 @@
 #include "engine-additions/el_style_sheet.h"
 
 #include "src/CssGuard.h"
+#include "src/PageBuild.h"
 #include "src/StyleSheetSet.h"
 #include "utility/text.h"
 
@@ -20,6 +21,8 @@ void el_style_sheet::parse_attributes() {
     for (const auto& child : m_text)
         child->get_text(text);
     const std::string css = CssGuard::settle(text);
+    if (auto* page = dynamic_cast<PageBuild*>(doc->container()))
+        page->noteFontFaces(css);
     const char* media = get_attr("media");
     const std::string settledMedia = media ? CssGuard::settleMediaList(media) : std::string();
     doc->add_stylesheet(css.c_str(), nullptr, media ? settledMedia.c_str() : nullptr);

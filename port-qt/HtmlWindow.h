@@ -232,6 +232,8 @@ public:
                          litehtml::tstring& baseurl) override;
     void link_page_css(PageBuild& page, const std::shared_ptr<litehtml::document>& doc,
                        const litehtml::element::ptr& el) override;
+    void page_font_faces(PageBuild& page, const std::string& css) override;
+    bool picture_fills_width(const char* src, const char* baseurl) override;
 
     // ---- book widget ----------------------------------------------------------
 
@@ -408,6 +410,8 @@ private:
     ContentProvider m_contentProvider;
     std::unique_ptr<ImageCache> m_images;
     std::unique_ptr<EmbeddedFonts> m_fonts;
+    // Notes the @font-face rules of a style sheet whose references `resolve` resolves.
+    void noteFontFaces(const std::string& css, const std::function<String(const std::string&)>& resolve);
     std::unique_ptr<TileCache> m_tiles;
     std::unique_ptr<TextSearch> m_search;
 

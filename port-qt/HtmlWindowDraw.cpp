@@ -134,7 +134,8 @@ QRect markedBox(const FontHandle& font, const DisplayList::Item& item, const Dis
 litehtml::uint_ptr HtmlWindow::create_font(const litehtml::tchar_t* faceName, int size, int weight,
                                            litehtml::font_style italic, unsigned int decoration,
                                            litehtml::font_metrics* fm) {
-    QStringList families = m_fonts->apply(FontHandle::families(faceName ? faceName : ""));
+    QStringList families = m_fonts->apply(FontHandle::families(faceName ? faceName : ""), std::clamp(weight, 100, 900),
+                                          italic == litehtml::fontStyleItalic);
     if (families.isEmpty())
         families << QString::fromUtf8(get_default_font_name());
     QFont font;
@@ -325,6 +326,15 @@ void HtmlWindow::load_image(const litehtml::tchar_t* src, const litehtml::tchar_
     if (image.isNull())
         TF_LOG(LOG_WARN, "not a usable picture: " << shortify(key, 80));
     m_images->insert(key, image);
+}
+
+bool HtmlWindow::picture_fills_width(const char* src, const char* baseurl) {
+    if (!src || !*src)
+        return false;
+    const std::string key = resolveReference(src, baseurl).str();
+    if (!m_images->contains(key))
+        load_image(src, baseurl, false);
+    return m_images->ratioOnly(key);
 }
 
 void HtmlWindow::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) {
@@ -779,12 +789,23 @@ bool HtmlWindow::fetchStyleSheet(PageBuild& page, const String& path, std::strin
         return false;
     // Pictures and fonts named in the sheet are relative to the sheet, not to the page.
     folder = URI(path).folder();
-    for (const auto& face : EmbeddedFonts::fontFaces(css)) {
-        const URI font(URI::resolve(String(face.second), folder));
-        if (font.is("epub"))
-            m_fonts->alias(face.first, font.member().str());
-    }
+    noteFontFaces(css, [&folder](const std::string& ref) { return URI::resolve(String(ref), folder); });
     return true;
+}
+
+void HtmlWindow::noteFontFaces(const std::string& css, const std::function<String(const std::string&)>& resolve) {
+    for (const auto& face : EmbeddedFonts::fontFaces(css)) {
+        // The first source the book holds as a font.
+        for (const std::string& ref : face.sources) {
+            const URI font(resolve(ref));
+            if (font.is("epub") && m_fonts->alias(face, font.member().str()))
+                break;
+        }
+    }
+}
+
+void HtmlWindow::page_font_faces(PageBuild& page, const std::string& css) {
+    noteFontFaces(css, [&page](const std::string& ref) { return page.resolve(String(ref)); });
 }
 
 void HtmlWindow::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) {

@@ -36,7 +36,8 @@ QSize svgSize(QSvgRenderer& renderer) {
 // where the renderer parses the whole picture (decoding the pictures inside
 // it) only to tell the size. False for anything else (other units,
 // percentages, no root), which the renderer is left to work out.
-bool declaredSvgSize(const QByteArray& svg, QSize& size) {
+bool declaredSvgSize(const QByteArray& svg, QSize& size, bool& ratioOnly) {
+    ratioOnly = false;
     QXmlStreamReader xml(svg);
     while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::StartElement) {
     }
@@ -73,6 +74,7 @@ bool declaredSvgSize(const QByteArray& svg, QSize& size) {
         h = box[3].toDouble(&okH);
         if (!okW || !okH || w <= 0 || h <= 0)
             return false;
+        ratioOnly = true;
     }
     // Beyond any real picture (and beyond an int): left to the renderer.
     if (w > 1e7 || h > 1e7)
@@ -210,7 +212,7 @@ void ImageCache::decode(const std::string& key) {
 bool ImageCache::insertSvg(const std::string& key, const QByteArray& svg) {
     auto entry = std::make_shared<Entry>();
     // A picture that declares its size is parsed once, when it is drawn.
-    if (declaredSvgSize(svg, entry->size)) {
+    if (declaredSvgSize(svg, entry->size, entry->ratioOnly)) {
         entry->svg = svg;
     } else {
         QSvgRenderer renderer(svg);
@@ -232,6 +234,12 @@ void ImageCache::insertFailure(const std::string& key) {
     entry->failed = true;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.emplace(key, std::move(entry));
+}
+
+bool ImageCache::ratioOnly(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(key);
+    return it != m_entries.end() && !it->second->failed && it->second->ratioOnly;
 }
 
 bool ImageCache::size(const std::string& key, QSize& out) const {

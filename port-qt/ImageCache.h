@@ -50,6 +50,9 @@ public:
 
     // The picture's own size; false when there is no usable picture.
     bool size(const std::string& key, QSize& out) const;
+    // Whether the picture has proportions but no size of its own (an SVG
+    // declaring a view box, no width or height): it fills the width it is given.
+    bool ratioOnly(const std::string& key) const;
     // The picture at exactly `pixels` device pixels (a null image when none).
     QImage scaled(const std::string& key, const QSize& pixels);
 
@@ -74,6 +77,7 @@ private:
         QSize size;
         std::list<QImage> copies; // most recently used first
         bool failed = false;
+        bool ratioOnly = false; // an SVG of a view box alone: its size gives the proportions only
     };
 
     static QImage renderSvg(const QByteArray& svg, const QSize& pixels);

@@ -1,6 +1,7 @@
 #include "readers/EPUBReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "utility/log.h"
@@ -145,10 +146,12 @@ std::string EPUBReader::cover_page(std::string& cover_entry) {
 name_list_t EPUBReader::get_font_entries() {
     name_list_t out;
     for (const std::string& name : getNames()) {
-        if (name.size() <= 4)
-            continue;
-        const std::string ext = name.substr(name.size() - 4);
-        if (ext != ".ttf" && ext != ".TTF" && ext != ".otf" && ext != ".OTF")
+        const std::string lower = str2lower(name);
+        auto endsIn = [&lower](const char* ext) {
+            const size_t n = std::strlen(ext);
+            return lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0;
+        };
+        if (!endsIn(".ttf") && !endsIn(".otf") && !endsIn(".woff") && !endsIn(".woff2"))
             continue;
         if (obfuscation(name) == OBF_UNKNOWN) {
             TF_LOG(LOG_WARN, "font skipped, encrypted with " << encrypted[name] << ": '" << name << "'");

@@ -154,6 +154,14 @@ void PageBuild::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t
     m_view.load_image(src, baseOr(baseurl), redraw_on_ready);
 }
 
+void PageBuild::noteFontFaces(const std::string& css) {
+    m_view.page_font_faces(*this, css);
+}
+
+bool PageBuild::pictureFillsWidth(const char* src) {
+    return m_view.picture_fills_width(src, baseOr(nullptr));
+}
+
 void PageBuild::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) {
     m_view.get_image_size(src, baseOr(baseurl), sz);
 }

@@ -56,6 +56,10 @@ public:
     // A sheet fetched for this page goes to the engine within the page's
     // budget, settled; one beyond it is cleared, with a log line.
     void admitStyleSheet(std::string& css, const String& address);
+    // A style element's sheet: the view notes the fonts it names.
+    void noteFontFaces(const std::string& css);
+    // Whether the picture `src` of this page has proportions but no size of its own.
+    bool pictureFillsWidth(const char* src);
     // False once a sheet was admitted whose rules make a box depend on what
     // follows it: a prefix of the page then lays out unlike its top.
     bool sheetsSound() const { return m_sheetsSound; }

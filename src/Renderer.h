@@ -101,6 +101,11 @@ public:
                                  litehtml::tstring& baseurl);
     virtual void link_page_css(PageBuild& page, const std::shared_ptr<litehtml::document>& doc,
                                const litehtml::element::ptr& el);
+    // The text of a style element of a page being built, for its @font-face rules.
+    virtual void page_font_faces(PageBuild& /*page*/, const std::string& /*css*/) {}
+    // Whether a picture has proportions but no size of its own (an SVG of a
+    // view box alone): it is then as wide as the room it is given.
+    virtual bool picture_fills_width(const char* /*src*/, const char* /*baseurl*/) { return false; }
 
     // The lines of formulas; a view that paints overrides it (by default nothing is drawn).
     void draw_math_path(litehtml::uint_ptr hdc, const std::vector<std::pair<float, float>>& points, float thickness,
