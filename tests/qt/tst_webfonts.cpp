@@ -124,7 +124,9 @@ private slots:
             // ...and in a view without the book neither name leads to it: the
             // family written in the files is the system's there.
             tf::HtmlWindow other;
-            QCOMPARE(fontOf(other, "Body").families().value(0), QStringLiteral("Body"));
+            // (a family missing here is named by the fallback found for it)
+            const QString body = fontOf(other, "Body").families().value(0);
+            QVERIFY2(!body.startsWith("Orinel book font ") && !QStringList({r, b, i}).contains(body), qPrintable(body));
             const QFont system = fontOf(other, "DejaVu Serif");
             QCOMPARE(system.families().value(0), QStringLiteral("DejaVu Serif"));
             QCOMPARE(QFontInfo(system).family(), QStringLiteral("DejaVu Serif"));
