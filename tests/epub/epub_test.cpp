@@ -617,8 +617,9 @@ TEST(EpubFonts, TrueTypeAndOpenTypeMembersAreListed) {
     testing::internal::CaptureStderr();
     tf::name_list_t fonts = book.reader.get_font_entries();
     std::string lines = testing::internal::GetCapturedStderr();
+    // The extension in any case; WOFF too (unpacked when registered); a bare ".ttf" is no font.
     EXPECT_EQ(fonts, (tf::name_list_t{"OEBPS/fonts/a.ttf", "OEBPS/fonts/b.TTF", "OEBPS/fonts/c.otf",
-                                      "OEBPS/fonts/d.OTF"}));
+                                      "OEBPS/fonts/d.OTF", "OEBPS/fonts/e.Ttf", "OEBPS/fonts/f.woff"}));
     EXPECT_NE(lines.find("OEBPS/fonts/g.ttf"), std::string::npos) << lines;
     EXPECT_EQ(book.reader.fonts(),
               (tf::name_list_t{"OEBPS/fonts/a.ttf", "OEBPS/fonts/c.otf", "OEBPS/fonts/d.OTF"}));
