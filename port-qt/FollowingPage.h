@@ -6,6 +6,7 @@
 #include <litehtml.h>
 
 #include "DisplayList.h"
+#include "engine-additions/TextRange.h"
 #include "utility/String.h"
 
 namespace tf {
@@ -17,14 +18,16 @@ namespace tf {
 //
 // It belongs to one page and one layout: `key` names the entry it follows
 // and the width, font size and reader's style it was built with, and a page
-// shown with another key does not paint it. It is painted only; selection,
-// links and search work on it once it is the page shown.
+// shown with another key does not paint it. It is painted only (with the
+// reader's highlights of its entry); selection, links and search work on it
+// once it is the page shown.
 struct FollowingPage {
     String address;                    // the entry it shows
     std::string key;                   // the page it follows, and the layout
     litehtml::document::ptr doc;       // owns the fonts the list draws with
     std::unique_ptr<DisplayList> list; // recorded from `doc`
     int height = 0;
+    text_range_t runs;                 // its text runs, for the highlights painted on it
 };
 
 } // namespace tf

@@ -314,6 +314,7 @@ void HtmlWindow::on_document_size(int width, int height) {
         const int oldEnd = m_docSize.height();
         const int before = scrollPosition();
         const bool followed = m_following != nullptr;
+        const FollowingPage* oldFollowing = m_following.get();
         m_shownKey = isHomePageShown() ? std::string() : key;
         if (m_following && m_following->key != m_shownKey)
             m_following.reset();
@@ -321,6 +322,9 @@ void HtmlWindow::on_document_size(int width, int height) {
             m_following = std::move(m_waitingFollowing);
             m_followingReached = false;
         }
+        const bool replaced = m_following.get() != oldFollowing;
+        if (replaced)
+            m_followingMarks = PageMarks();
         if (followed || m_following)
             m_tilesStale = true;
         // Reading flowed into this page: the view goes on from where it was.
@@ -363,6 +367,8 @@ void HtmlWindow::on_document_size(int width, int height) {
         // Laid out while the view changed its width: lay out again.
         if (m_fixedWidth.load() == 0 && m_lastLayoutWidth.load() != m_clientWidth.load())
             scheduleRelayout();
+        if (replaced)
+            followingReplaced();
         emit sizeTaken();
     });
 }
@@ -538,6 +544,7 @@ void HtmlWindow::buildFollowing(const String& address, const String& follows) {
         auto lock = lockDocument();
         page->list = recordList(doc, false);
     }
+    create_range(doc, page->runs);
     page->doc = std::move(doc);
     TF_LOG(LOG_DEBUG, "following page " << address.str() << ": " << page->height << " px");
     // Handed over through a slot of the view, not inside the queued call: the
@@ -568,6 +575,7 @@ void HtmlWindow::setFollowing(std::shared_ptr<FollowingPage> page) {
     m_tilesStale = true;
     updateScrollBars();
     viewport()->update();
+    followingReplaced();
     checkFollowing();
 }
 
@@ -645,11 +653,23 @@ void HtmlWindow::paintDocument(QPainter& painter, const QRect& docRect) {
         return;
     if (!m_display || m_display->document != m_html.get())
         recordDisplayList();
-    replay(painter, *m_display, docRect);
+    const bool marked = m_highlightDocument == m_html.get() && !m_highlights.empty();
+    replay(painter, *m_display, docRect, marked ? &m_highlights : nullptr, true);
+    if (marked && !m_highlights.notes.empty())
+        paintNoteMarks(painter, m_highlights, docRect);
     // The top of the next chapter, right below this one's end.
     const int top = m_docSize.height();
-    if (m_following && docRect.bottom() >= top)
-        replay(painter, *m_following->list, docRect.translated(0, -top), false);
+    if (m_following && docRect.bottom() >= top) {
+        const QRect below = docRect.translated(0, -top);
+        const bool followingMarked = !m_followingMarks.empty();
+        replay(painter, *m_following->list, below, followingMarked ? &m_followingMarks : nullptr, false);
+        if (followingMarked && !m_followingMarks.notes.empty()) {
+            painter.save();
+            painter.translate(0, top);
+            paintNoteMarks(painter, m_followingMarks, below);
+            painter.restore();
+        }
+    }
 }
 
 void HtmlWindow::paintEvent(QPaintEvent* event) {
@@ -896,26 +916,52 @@ void HtmlWindow::copySelection() {
     viewport()->update();
 }
 
-void HtmlWindow::setHighlights(std::vector<Highlight> highlights) {
-    decltype(m_highlights) boxes;
+HtmlWindow::PageMarks HtmlWindow::pageMarks(std::vector<Highlight> highlights, std::vector<NoteMark> notes) {
+    PageMarks marks;
     for (Highlight& h : highlights)
-        boxes[std::make_tuple(h.box.x(), h.box.y(), h.box.width(), h.box.height())].push_back(h);
-    if (boxes.empty() && m_highlights.empty())
+        marks.boxes[std::make_tuple(h.box.x(), h.box.y(), h.box.width(), h.box.height())].push_back(h);
+    marks.notes = std::move(notes);
+    return marks;
+}
+
+void HtmlWindow::replaceMarks(PageMarks& into, PageMarks marks, int dy) {
+    if (marks.empty() && into.empty())
         return;
     // Only what was or is highlighted is painted again (not the whole page:
     // a new page's highlights come right after its first paint).
     std::vector<QRect> changed;
-    for (const auto* map : {&m_highlights, &boxes})
-        for (const auto& [key, list] : *map)
+    for (const PageMarks* page : {&into, &marks}) {
+        for (const auto& [key, list] : page->boxes)
             if (!list.empty())
                 changed.push_back(list.front().box);
-    m_highlights = std::move(boxes);
+        for (const NoteMark& note : page->notes)
+            changed.push_back(note.box);
+    }
+    into = std::move(marks);
+    for (const QRect& box : changed)
+        invalidateDocumentRect(box.translated(0, dy));
+}
+
+void HtmlWindow::setHighlights(std::vector<Highlight> highlights, std::vector<NoteMark> notes) {
+    PageMarks marks = pageMarks(std::move(highlights), std::move(notes));
     {
         auto lock = lockDocument();
         m_highlightDocument = m_html.get();
     }
-    for (const QRect& box : changed)
-        invalidateDocumentRect(box);
+    replaceMarks(m_highlights, std::move(marks), 0);
+}
+
+void HtmlWindow::setFollowingHighlights(std::vector<Highlight> highlights, std::vector<NoteMark> notes) {
+    if (!m_following) {
+        m_followingMarks = PageMarks();
+        return;
+    }
+    replaceMarks(m_followingMarks, pageMarks(std::move(highlights), std::move(notes)), m_docSize.height());
+}
+
+void HtmlWindow::followingReplaced() {
+    m_followingMarks = PageMarks();
+    emit followingChanged();
 }
 
 void HtmlWindow::showCopyMenu(const QPoint& globalPos) {
@@ -1112,8 +1158,11 @@ void HtmlWindow::close() {
         m_tilesStale = true;
     // The book's next chapter goes with it.
     onWindowThread([this] {
+        const bool followed = m_following != nullptr;
         m_following.reset();
         m_waitingFollowing.reset();
+        if (followed)
+            followingReplaced();
         m_flow = Flow();
         m_shownMember.clear();
         updateScrollBars();

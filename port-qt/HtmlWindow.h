@@ -142,8 +142,18 @@ public:
         QRgb color = 0;
         bool underline = false;
     };
+    // A small mark in the page's margin (document box) beside a highlight that carries a note.
+    struct NoteMark {
+        QRect box;
+        QRgb color = 0;
+    };
     // The highlights of the page shown now (replaced whole; dropped with the page).
-    void setHighlights(std::vector<Highlight> highlights);
+    void setHighlights(std::vector<Highlight> highlights, std::vector<NoteMark> notes = {});
+    // The highlights of the following page (boxes in its own coordinates; dropped with it).
+    void setFollowingHighlights(std::vector<Highlight> highlights, std::vector<NoteMark> notes = {});
+    // The following page on screen (window thread; null without one). Read it
+    // at once: it goes when followingChanged() is sent.
+    const FollowingPage* following() const { return m_following.get(); }
     // Adds the owner's entries to the menu of a selection (after "Copy").
     using MenuExtender = std::function<void(QMenu& menu)>;
     void setMenuExtender(MenuExtender extender) { m_menuExtender = std::move(extender); }
@@ -313,6 +323,8 @@ signals:
     void sizeTaken();
     // Ctrl+wheel: whole notches, positive for larger text.
     void zoomRequested(int steps);
+    // The following page painted below the shown one was replaced or dropped.
+    void followingChanged();
     // A long chapter laid out a window of pieces at a time: the reader nears
     // an edge of the window shown, so the window around page y `y` is wanted,
     // or the one around text offset `text` when that is not negative (the
@@ -352,8 +364,23 @@ private:
     void recordDisplayList();
     // What the engine draws for `doc` (the shown document when `shown`); under the document lock.
     std::unique_ptr<DisplayList> recordList(const litehtml::document::ptr& doc, bool shown);
-    // `marks`: the shown page's marked runs are highlighted (not on a following page).
-    void replay(QPainter& painter, const DisplayList& list, const QRect& docRect, bool marks = true);
+    // The reader's highlights of one page by run box (x, y, width, height), and its notes' margin marks.
+    struct PageMarks {
+        std::map<std::tuple<int, int, int, int>, std::vector<Highlight>> boxes;
+        std::vector<NoteMark> notes;
+        bool empty() const { return boxes.empty() && notes.empty(); }
+    };
+    // `marks`: the page's highlights (null: none); `selection`: its marked runs
+    // are highlighted too (the shown page, not a following one).
+    void replay(QPainter& painter, const DisplayList& list, const QRect& docRect, const PageMarks* marks,
+                bool selection);
+    // The notes' margin marks of a page inside `docRect`.
+    static void paintNoteMarks(QPainter& painter, const PageMarks& marks, const QRect& docRect);
+    // Puts `marks` in place of `*into`, repainting what either covers (`dy`: the page's top in the view).
+    void replaceMarks(PageMarks& into, PageMarks marks, int dy);
+    static PageMarks pageMarks(std::vector<Highlight> highlights, std::vector<NoteMark> notes);
+    // A following page came, went or was replaced: its highlights go with the old one.
+    void followingReplaced();
     // The entry and layout a page shown now (or one following `member`) is built for.
     std::string layoutKey(const std::string& member, int width) const;
     void setFollowing(std::shared_ptr<FollowingPage> page);
@@ -393,10 +420,11 @@ private:
     std::vector<std::string> picturesIn(const QRect& rect);
 
     Connector* m_frame = nullptr;
-    // The reader's highlights by run box (x, y, width, height), for the page
-    // m_highlightDocument (compared only: another page built since shows none).
-    std::map<std::tuple<int, int, int, int>, std::vector<Highlight>> m_highlights;
+    // The reader's highlights for the page m_highlightDocument (compared only:
+    // another page built since shows none), and those of the following page.
+    PageMarks m_highlights;
     const void* m_highlightDocument = nullptr;
+    PageMarks m_followingMarks;
     MenuExtender m_menuExtender;
     QColor m_pageColor{Qt::white};
     // Dark pages: the colour line art on a transparent ground is drawn in

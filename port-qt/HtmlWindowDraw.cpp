@@ -434,7 +434,8 @@ void HtmlWindow::applyClip(QPainter& painter, const DisplayList& list, int clip)
     }
 }
 
-void HtmlWindow::replay(QPainter& painter, const DisplayList& list, const QRect& docRect, bool marks) {
+void HtmlWindow::replay(QPainter& painter, const DisplayList& list, const QRect& docRect, const PageMarks* marks,
+                        bool selection) {
     m_paintDpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     painter.save();
     painter.translate(-docRect.topLeft());
@@ -462,11 +463,10 @@ void HtmlWindow::replay(QPainter& painter, const DisplayList& list, const QRect&
                 break;
             // Recorded at the origin (0, 0): document boxes are drawn boxes.
             std::pair<long, long> part;
-            // The reader's highlights go under the text, as a selection does; not
-            // on a page built since they were placed.
-            if (marks && !m_highlights.empty() && m_highlightDocument == m_html.get()) {
-                auto found = m_highlights.find(std::make_tuple(item.pos.x, item.pos.y, item.pos.width, item.pos.height));
-                if (found != m_highlights.end()) {
+            // The reader's highlights go under the text, as a selection does.
+            if (marks && !marks->boxes.empty()) {
+                auto found = marks->boxes.find(std::make_tuple(item.pos.x, item.pos.y, item.pos.width, item.pos.height));
+                if (found != marks->boxes.end()) {
                     for (const Highlight& h : found->second) {
                         const QRect box = markedBox(*font, item, list, {h.from, h.to});
                         if (h.underline)
@@ -478,7 +478,7 @@ void HtmlWindow::replay(QPainter& painter, const DisplayList& list, const QRect&
                     }
                 }
             }
-            if (marks && isMarkedDrawnRun(item.pos, part))
+            if (selection && isMarkedDrawnRun(item.pos, part))
                 painter.fillRect(markedBox(*font, item, list, part), QColor::fromRgba(kMarkColor));
             if (font != lastFont) {
                 painter.setFont(font->font());
@@ -529,6 +529,36 @@ void HtmlWindow::replay(QPainter& painter, const DisplayList& list, const QRect&
     }
     if (clipped)
         painter.restore();
+    painter.restore();
+}
+
+void HtmlWindow::paintNoteMarks(QPainter& painter, const PageMarks& marks, const QRect& docRect) {
+    painter.save();
+    painter.translate(-docRect.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (const NoteMark& note : marks.notes) {
+        if (!note.box.intersects(docRect))
+            continue;
+        // A folded leaf: a square with its top right corner turned down.
+        const QRectF box(note.box);
+        const qreal fold = box.width() / 3;
+        QPainterPath leaf;
+        leaf.moveTo(box.topLeft());
+        leaf.lineTo(box.right() - fold, box.top());
+        leaf.lineTo(box.right(), box.top() + fold);
+        leaf.lineTo(box.bottomRight());
+        leaf.lineTo(box.bottomLeft());
+        leaf.closeSubpath();
+        const QColor ink = QColor::fromRgba(note.color);
+        painter.fillPath(leaf, ink);
+        QPainterPath corner;
+        corner.moveTo(box.right() - fold, box.top());
+        corner.lineTo(box.right() - fold, box.top() + fold);
+        corner.lineTo(box.right(), box.top() + fold);
+        corner.closeSubpath();
+        painter.fillPath(corner, ink.darker(140));
+    }
     painter.restore();
 }
 

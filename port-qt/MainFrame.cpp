@@ -215,6 +215,7 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
         loadURI(address);
     });
     marks = new MarksController(this, view, tracker);
+    toolSet->insertAction(action(CMD_SEARCH), marks->bookmarkAction());
     connect(marks, &MarksController::openRequested, this, [this](const String& address) {
         backForward->leave();
         loadURI(address);
@@ -625,6 +626,7 @@ void MainFrame::restoreSettings() {
     view->setReadingStyle(style);
     setPalette(ThemePalette::make(style.theme, QApplication::palette()));
     themeToolIcons(actions, style.theme);
+    marks->setToolTheme(style.theme);
     themeChooser->setCurrentIndex(themeChooser->findData(style.theme));
 }
 
@@ -653,6 +655,7 @@ void MainFrame::setReadingStyle(const ThemeStyle& style) {
     view->setReadingStyle(style);
     setPalette(ThemePalette::make(style.theme, QApplication::palette()));
     themeToolIcons(actions, style.theme);
+    marks->setToolTheme(style.theme);
     // The page shown is built again with the new sheet.
     if (view->isHomePageShown())
         onHomePage();

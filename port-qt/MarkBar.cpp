@@ -33,6 +33,11 @@ QColor MarkBar::inkOf(Mark::Style style, const QColor& page) {
     return QColor(mix(page.red(), hue.red()), mix(page.green(), hue.green()), mix(page.blue(), hue.blue()));
 }
 
+QColor MarkBar::noteInkOf(Mark::Style style, const QColor& page) {
+    const QColor hue = hueOf(style);
+    return page.lightness() < 128 ? hue : hue.darker(125);
+}
+
 MarkBar::MarkBar(QWidget* parent) : QFrame(parent, Qt::Popup) {
     setObjectName("markBar");
     setFrameShape(QFrame::StyledPanel);

@@ -23,6 +23,8 @@ public:
     // The colour of a style on a page of colour `page`: mixed into it, so
     // that text of any theme stays readable over it.
     static QColor inkOf(Mark::Style style, const QColor& page);
+    // The colour of a note's mark in the margin (no text over it: the hue itself, deeper on light pages).
+    static QColor noteInkOf(Mark::Style style, const QColor& page);
 
 signals:
     void styleChosen(tf::Mark::Style style);

@@ -15,13 +15,16 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 
+#include "FollowingPage.h"
 #include "HitMarker.h"
 #include "HtmlWindow.h"
 #include "MarkBar.h"
 #include "MarksPanel.h"
 #include "ReadingTracker.h"
+#include "ThemePalette.h"
 #include "src/DataHelper.h"
 #include "src/MarkAnchor.h"
 #include "src/MarkBook.h"
@@ -38,8 +41,88 @@ namespace {
 // A press and release closer than this are a click, not a selection.
 constexpr int kClickSlack = 4;
 
+// A note's mark stands this far from the text column.
+constexpr int kNoteGap = 6;
+
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The highlights of one entry on a page's runs, and their notes' marks.
+struct Placed {
+    std::vector<HtmlWindow::Highlight> highlights;
+    std::vector<HtmlWindow::NoteMark> notes;
+    std::vector<long long> noteIds; // the highlight of each note's mark
+};
+
+// `marks` of `entry` placed on the runs of `map`, for a page of colour `page`
+// laid out `pageWidth` wide.
+Placed placeMarks(const std::vector<Mark>& marks, const TextAnchorMap& map, const std::string& entry,
+                  const QColor& page, int pageWidth) {
+    Placed out;
+    const auto& runs = map.runs();
+    int columnLeft = INT_MAX, columnRight = INT_MIN;
+    for (const Mark& mark : marks) {
+        if (mark.kind != Mark::HIGHLIGHT || mark.status == Mark::NOT_FOUND || mark.entry != entry)
+            continue;
+        const QRgb ink = MarkBar::inkOf(mark.style, page).rgba();
+        const auto first = std::lower_bound(runs.begin(), runs.end(), mark.start,
+                                            [](const TextAnchorMap::Run& run, long value) {
+                                                return run.offset + run.length <= value;
+                                            });
+        for (auto it = first; it != runs.end() && it->offset < mark.end; ++it) {
+            HtmlWindow::Highlight h;
+            h.box = QRect(it->left, it->top, it->right - it->left, it->bottom - it->top);
+            const long from = std::max(0L, mark.start - it->offset);
+            const long to = std::min(it->length, mark.end - it->offset);
+            if (from > 0 || to < it->length) {
+                h.from = from;
+                h.to = to;
+            }
+            h.color = ink;
+            h.underline = mark.style == Mark::UNDERLINE;
+            out.highlights.push_back(h);
+        }
+        if (mark.note.empty() || first == runs.end() || first->offset >= mark.end)
+            continue;
+        // Beside the first line, in the margin right of the text column (left
+        // of it when the right one is too narrow, the page's edge when neither is wide enough).
+        if (columnLeft > columnRight) {
+            for (const TextAnchorMap::Run& run : runs) {
+                columnLeft = std::min(columnLeft, run.left);
+                columnRight = std::max(columnRight, run.right);
+            }
+        }
+        const int line = first->bottom - first->top;
+        const int size = std::clamp(line * 3 / 5, 8, 16);
+        const int step = size + 2;
+        bool right = columnRight + kNoteGap + size <= pageWidth - 2;
+        int x = columnRight + kNoteGap;
+        if (!right) {
+            x = columnLeft - kNoteGap - size;
+            if (x < 2) {
+                right = true;
+                x = std::max(0, pageWidth - size - 2);
+            }
+        }
+        QRect box(x, first->top + (line - size) / 2, size, size);
+        // Notes starting on the same line stand side by side, away from the text.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const HtmlWindow::NoteMark& other : out.notes) {
+                if (other.box.intersects(box)) {
+                    box.translate(right ? step : -step, 0);
+                    moved = true;
+                }
+            }
+        }
+        HtmlWindow::NoteMark note;
+        note.box = box;
+        note.color = MarkBar::noteInkOf(mark.style, page).rgba();
+        out.notes.push_back(note);
+        out.noteIds.push_back(mark.id);
+    }
+    return out;
 }
 
 } // namespace
@@ -70,7 +153,14 @@ MarksController::MarksController(QMainWindow* window, HtmlWindow* view, ReadingT
     m_bookmark = new QAction("Bookmark", this);
     m_bookmark->setObjectName("bookmarkAction");
     m_bookmark->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    connect(m_bookmark, &QAction::triggered, this, [this] { toggleBookmark(); });
+    m_bookmark->setCheckable(true);
+    m_bookmark->setEnabled(false);
+    m_bookmark->setToolTip("Bookmark this place (Ctrl+D)");
+    setToolTheme(ThemeStyle::THEME_LIGHT);
+    connect(m_bookmark, &QAction::triggered, this, [this] {
+        toggleBookmark();
+        updateBookmarkAction(); // checked as the place is, whether or not the toggle took
+    });
     m_panelAction = m_dock->toggleViewAction();
     m_panelAction->setText("Marks");
     m_panelAction->setObjectName("marksPanelAction");
@@ -122,6 +212,12 @@ MarksController::MarksController(QMainWindow* window, HtmlWindow* view, ReadingT
     connect(m_panel, &MarksPanel::exportWanted, this, &MarksController::exportMarks);
     connect(m_panel, &MarksPanel::importWanted, this, &MarksController::importMarks);
     connect(tracker, &ReadingTracker::layoutChanged, this, &MarksController::paintHighlights);
+    connect(view, &HtmlWindow::followingChanged, this, [this] {
+        m_followingMap.clear();
+        m_followingEntry.clear();
+        paintFollowing();
+    });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &MarksController::updateBookmarkAction);
     view->viewport()->installEventFilter(this);
     view->setMenuExtender([this](QMenu& menu) {
         if (!m_book)
@@ -277,9 +373,8 @@ bool MarksController::toggleBookmark() {
     const long index = m_book->spineIndex(anchor.entry);
     if (!anchor.valid() || index < 0)
         return false;
-    for (const Mark& mark : m_marks)
-        if (mark.kind == Mark::BOOKMARK && mark.entry == anchor.entry && mark.start == anchor.offset)
-            return remove(mark.id);
+    if (const long long here = bookmarkAtTop())
+        return remove(here);
     BookTextCache::Text text = m_book->text().text(static_cast<size_t>(index));
     if (!text)
         return false;
@@ -373,41 +468,118 @@ void MarksController::refresh() {
     m_panel->setMarks(lines);
     m_dock->setWindowTitle(m_marks.empty() ? QString("Marks") : QString("Marks (%1)").arg(m_marks.size()));
     paintHighlights();
+    paintFollowing();
     emit changed();
 }
 
 void MarksController::paintHighlights() {
-    std::vector<HtmlWindow::Highlight> out;
+    Placed placed;
     const TextAnchorMap* map = m_book ? m_tracker->currentMap() : nullptr;
     const long entry = m_tracker->currentEntry();
-    if (map && entry >= 0 && static_cast<size_t>(entry) < m_book->text().entryCount()) {
-        const std::string& name = m_book->text().entryName(static_cast<size_t>(entry));
-        const QColor page = m_view->pageColor();
-        const auto& runs = map->runs();
-        for (const Mark& mark : m_marks) {
-            if (mark.kind != Mark::HIGHLIGHT || mark.status == Mark::NOT_FOUND || mark.entry != name)
-                continue;
-            const QRgb ink = MarkBar::inkOf(mark.style, page).rgba();
-            auto it = std::lower_bound(runs.begin(), runs.end(), mark.start,
-                                       [](const TextAnchorMap::Run& run, long value) {
-                                           return run.offset + run.length <= value;
-                                       });
-            for (; it != runs.end() && it->offset < mark.end; ++it) {
-                HtmlWindow::Highlight h;
-                h.box = QRect(it->left, it->top, it->right - it->left, it->bottom - it->top);
-                const long from = std::max(0L, mark.start - it->offset);
-                const long to = std::min(it->length, mark.end - it->offset);
-                if (from > 0 || to < it->length) {
-                    h.from = from;
-                    h.to = to;
-                }
-                h.color = ink;
-                h.underline = mark.style == Mark::UNDERLINE;
-                out.push_back(h);
+    if (map && entry >= 0 && static_cast<size_t>(entry) < m_book->text().entryCount())
+        placed = placeMarks(m_marks, *map, m_book->text().entryName(static_cast<size_t>(entry)), m_view->pageColor(),
+                            m_view->documentSize().width());
+    m_noteBoxes.clear();
+    for (const HtmlWindow::NoteMark& note : placed.notes)
+        m_noteBoxes.push_back(note.box);
+    m_noteIds = std::move(placed.noteIds);
+    m_view->setHighlights(std::move(placed.highlights), std::move(placed.notes));
+    updateBookmarkAction();
+}
+
+void MarksController::paintFollowing() {
+    Placed placed;
+    const FollowingPage* following = m_view->following();
+    const std::string entry = following ? URI(following->address).member().str() : std::string();
+    const bool marked = m_book && std::any_of(m_marks.begin(), m_marks.end(), [&](const Mark& mark) {
+                            return mark.kind == Mark::HIGHLIGHT && mark.status != Mark::NOT_FOUND && mark.entry == entry;
+                        });
+    if (following && marked) {
+        if (m_followingEntry != entry) {
+            // Every highlight's entry has its text read since it was placed; the reader's cache may have it too.
+            const long index = m_book->spineIndex(entry);
+            BookTextCache::Text text = index >= 0 ? m_book->text().cached(static_cast<size_t>(index)) : nullptr;
+            if (!text && index >= 0 && m_tracker->book())
+                text = m_tracker->book()->cached(static_cast<size_t>(index));
+            if (text) {
+                m_followingMap.build(*text, following->runs);
+                m_followingEntry = entry;
             }
         }
+        if (m_followingEntry == entry)
+            placed = placeMarks(m_marks, m_followingMap, entry, m_view->pageColor(), m_view->documentSize().width());
     }
-    m_view->setHighlights(std::move(out));
+    m_view->setFollowingHighlights(std::move(placed.highlights), std::move(placed.notes));
+}
+
+QRect MarksController::noteMarkOf(long long id) const {
+    for (size_t i = 0; i < m_noteIds.size(); ++i)
+        if (m_noteIds[i] == id)
+            return m_noteBoxes[i];
+    return QRect();
+}
+
+long long MarksController::bookmarkAtTop() {
+    if (!m_book)
+        return 0;
+    const long entry = m_tracker->currentEntry();
+    if (entry < 0 || static_cast<size_t>(entry) >= m_book->text().entryCount())
+        return 0;
+    const std::string& name = m_book->text().entryName(static_cast<size_t>(entry));
+    const bool any = std::any_of(m_marks.begin(), m_marks.end(), [&](const Mark& mark) {
+        return mark.kind == Mark::BOOKMARK && mark.entry == name;
+    });
+    const TextAnchorMap* map = any ? m_tracker->currentMap() : nullptr;
+    if (!map || map->empty())
+        return 0;
+    // The line at the top of the view, as text: from its first run (where a
+    // bookmark made here stands) to its end. A bookmark made at another width
+    // may fall inside the line rather than at its start.
+    const int y = m_view->scrollPosition();
+    const auto& runs = map->runs();
+    auto top = std::find_if(runs.begin(), runs.end(), [y](const TextAnchorMap::Run& run) { return run.bottom > y; });
+    long from = 0, to = 0;
+    if (top == runs.end()) {
+        // Below the last text: where anchorNow() puts a bookmark.
+        const ReadingPositions::Anchor anchor = m_tracker->anchorNow();
+        from = to = anchor.offset;
+    } else {
+        from = top->offset;
+        to = top->offset + top->length;
+        for (auto it = top + 1; it != runs.end() && it->top < top->bottom; ++it)
+            to = it->offset + it->length;
+    }
+    for (const Mark& mark : m_marks)
+        if (mark.kind == Mark::BOOKMARK && mark.entry == name && (mark.start == from || (mark.start > from && mark.start < to)))
+            return mark.id;
+    return 0;
+}
+
+void MarksController::updateBookmarkAction() {
+    const bool enabled = m_book && !m_view->isHomePageShown() && m_tracker->currentEntry() >= 0;
+    m_bookmark->setEnabled(enabled);
+    const bool checked = enabled && bookmarkAtTop() > 0;
+    if (m_bookmark->isChecked() != checked)
+        m_bookmark->setChecked(checked);
+}
+
+void MarksController::setToolTheme(ThemeStyle::Theme theme) {
+    QIcon icon;
+    const std::pair<const char*, QIcon::State> pictures[] = {{":/icons/bookmark.svg", QIcon::Off},
+                                                             {":/icons/bookmark-on.svg", QIcon::On}};
+    for (const auto& [file, state] : pictures) {
+        const QIcon themed = ThemePalette::toolIcon(file, theme);
+        if (themed.isNull()) {
+            icon.addFile(file, QSize(), QIcon::Normal, state);
+            continue;
+        }
+        for (const QSize& size : themed.availableSizes())
+            icon.addPixmap(themed.pixmap(size), QIcon::Normal, state);
+    }
+    // The icon theme's own, as for the other tools (a dark bar takes ours, drawn in its colours).
+    if (theme != ThemeStyle::THEME_DARK && QIcon::hasThemeIcon("bookmark-new"))
+        icon = QIcon::fromTheme("bookmark-new", icon);
+    m_bookmark->setIcon(icon);
 }
 
 long long MarksController::markAt(const QPoint& viewportPos) {
@@ -416,6 +588,9 @@ long long MarksController::markAt(const QPoint& viewportPos) {
     if (!map || entry < 0 || static_cast<size_t>(entry) >= m_book->text().entryCount())
         return 0;
     const QPoint doc = viewportPos + QPoint(m_view->horizontalScrollBar()->value(), m_view->scrollPosition());
+    for (size_t i = 0; i < m_noteBoxes.size(); ++i)
+        if (m_noteBoxes[i].contains(doc))
+            return m_noteIds[i];
     const std::string& name = m_book->text().entryName(static_cast<size_t>(entry));
     for (const TextAnchorMap::Run& run : map->runs()) {
         if (doc.y() < run.top || doc.y() >= run.bottom || doc.x() < run.left || doc.x() >= run.right)

@@ -11,6 +11,8 @@
 
 #include "LoadWorker.h"
 #include "src/Mark.h"
+#include "src/TextAnchorMap.h"
+#include "src/ThemeStyle.h"
 #include "utility/String.h"
 
 class QAction;
@@ -30,10 +32,13 @@ class ReadingTracker;
 
 // The reader's own marks in the window: highlights made from the selection
 // (the bar next to it, the view's menu, H), their colour, notes and removal
-// (a click on a highlight brings the bar back), bookmarks (Ctrl+D), the
-// highlights painted under the text of the page on screen, and the marks
-// panel (Ctrl+Shift+M) with its export and import. Every change is written
-// to the library at once (MarkStore).
+// (a click on a highlight or its note's mark brings the bar back), bookmarks
+// (Ctrl+D and the tool bar's toggle, checked while the place at the top of
+// the view is bookmarked), the highlights painted under the text of the page
+// on screen and of the following page, a note's mark in the page's margin
+// beside its highlight's first line, and the marks panel (Ctrl+Shift+M) with
+// its export and import. Every change is written to the library at once
+// (MarkStore).
 //
 // Threads: the book's marks are read and placed on a worker of its own when a
 // book opens and handed to the window thread whole (dropped when another book
@@ -63,8 +68,14 @@ public:
     bool remove(long long id);
     // Goes to the mark (opens its chapter when another is shown) and marks its text.
     void goTo(long long id);
-    // The mark shown at a point of the view's viewport, 0 when none.
+    // The mark shown at a point of the view's viewport (its text or its note's mark), 0 when none.
     long long markAt(const QPoint& viewportPos);
+    // The bookmark of the place at the top of the view (in the line there), 0 when none.
+    long long bookmarkAtTop();
+    // The note's mark of highlight `id` on the page shown (document box), empty when none is shown.
+    QRect noteMarkOf(long long id) const;
+    // The tool bar's pictures for a theme (the bookmark toggle's).
+    void setToolTheme(ThemeStyle::Theme theme);
 
     const std::vector<Mark>& marks() const { return m_marks; }
     const Mark* find(long long id) const;
@@ -72,6 +83,7 @@ public:
     QDockWidget* dock() const { return m_dock; }
     MarkBar* bar() const { return m_bar; }
     QAction* highlightAction() const { return m_highlight; }
+    // Checkable: checked while the place at the top of the view is bookmarked; disabled without a book page.
     QAction* bookmarkAction() const { return m_bookmark; }
     QAction* panelAction() const { return m_panelAction; }
     // How a note or label is asked for (a dialog by default; tests answer themselves).
@@ -92,6 +104,9 @@ private:
     // The panel and the painted highlights after a change.
     void refresh();
     void paintHighlights();
+    void paintFollowing();
+    // The bookmark toggle's state after a scroll, a new page or a change.
+    void updateBookmarkAction();
     Mark* findMark(long long id);
     bool editNote(long long id);
     bool store(Mark& mark);
@@ -116,6 +131,12 @@ private:
     long long m_bookId = 0;
     std::vector<Mark> m_marks; // reading order
     unsigned m_generation = 0;
+    // The notes' marks painted on the page shown (document boxes), and their highlights.
+    std::vector<QRect> m_noteBoxes;
+    std::vector<long long> m_noteIds;
+    // The following page's runs placed in its entry's text, built once per following page.
+    TextAnchorMap m_followingMap;
+    std::string m_followingEntry; // "" until built
     QPoint m_pressAt;
     bool m_pressed = false;
     LoadWorker m_worker;

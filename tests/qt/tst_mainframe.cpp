@@ -20,6 +20,7 @@
 
 #include "AboutDialog.h"
 #include "MainFrameTestSupport.h"
+#include "MarksController.h"
 #include "SearchBox.h"
 #include "src/DataHelper.h"
 #include "utility/URI.h"
@@ -126,10 +127,15 @@ void MainFrameTest::startsWithTheHomePage() {
 
 void MainFrameTest::toolBarHoldsTheTwelveCommands() {
     Session s;
-    // The twelve, the library after Open, Preferences before About, and the theme chooser last.
+    // The twelve, the library after Open, Preferences before About, and the
+    // theme chooser last; the bookmark toggle before Search, not enabled on the home page.
     const int expected[] = {40001, 0, 40002, 40003, 40004, 40005, 40010, 40011, 40012, 40007, 40008, 40009, 40013, 50001};
-    const QList<QAction*> actions = s.frame->getToolSet()->actions();
-    QCOMPARE(actions.size(), 15);
+    QList<QAction*> actions = s.frame->getToolSet()->actions();
+    QCOMPARE(actions.size(), 16);
+    QAction* bookmark = actions.takeAt(8);
+    QCOMPARE(bookmark, s.frame->getMarks()->bookmarkAction());
+    QVERIFY(bookmark->isCheckable() && !bookmark->isEnabled());
+    QVERIFY(!bookmark->icon().pixmap(32, 32).isNull());
     QCOMPARE(s.frame->getToolSet()->widgetForAction(actions[14]), static_cast<QWidget*>(s.frame->getThemeChooser()));
     QCOMPARE(actions[1]->text(), QString("Library"));
     for (int i = 0; i < 14; ++i) {

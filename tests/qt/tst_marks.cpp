@@ -1,7 +1,9 @@
 // The reader's marks in the window, offscreen: a highlight made from a
 // selection with the bar, its colour changed and a note added by clicking
 // it, painted under its text and kept across zoom, width and theme, a
-// bookmark, and the marks panel: its list, filter and jump.
+// bookmark, and the marks panel: its list, filter and jump. Highlights on
+// the following page and in a far piece of a long chapter, a note's mark in
+// the margin, and the tool bar's bookmark toggle.
 
 #include <QApplication>
 #include <QComboBox>
@@ -10,10 +12,15 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <climits>
+
+#include "BookFixtures.h"
 #include "MainFrameTestSupport.h"
 #include "MarkBar.h"
 #include "MarksController.h"
@@ -94,12 +101,72 @@ std::vector<tf::Mark> storedMarks(const std::string& dataHome, const std::string
     return id > 0 ? marks.marks(id) : std::vector<tf::Mark>();
 }
 
+// A short first chapter (the next one shows below its end at once) and a
+// second one of many lines; a long chapter of 4000 paragraphs comes last.
+std::string writeBook(const TempDir& dir) {
+    std::string two, longBody;
+    for (int i = 0; i < 60; ++i)
+        two += "<p>Second" + std::to_string(i) +
+               " chapter words that run across the page and on to the next line of it, line after line.</p>\n";
+    for (int i = 0; i < 4000; ++i)
+        longBody += "<p id=\"p" + std::to_string(i) + "\">Mark" + std::to_string(i) +
+                    " words enough to fill a line or two of the page while the reader moves along it.</p>\n";
+    return fixture::writeEpub(dir, "marks.epub", "Marks",
+                              {{"one.xhtml", "<p>The opening chapter.</p><p>It is short.</p>"},
+                               {"two.xhtml", two},
+                               {"long.xhtml", longBody}},
+                              {{"One", "one.xhtml", {}}, {"Two", "two.xhtml", {}}, {"Long", "long.xhtml", {}}});
+}
+
+bool show(Session& s, const std::string& entry, int y = 0) {
+    const tf::String address = test::epubAddress(entry);
+    s.frame->loadURI(address);
+    if (!s.waitAddress(address))
+        return false;
+    s.view()->setScrollPosition(y);
+    return s.waitSettled();
+}
+
+// A highlight of a few words on screen made with the bar; its id (0: none) and the run box where it starts.
+long long highlightOnScreen(Session& s, tf::Mark::Style style, QRect& firstRun) {
+    tf::MarksController* marks = s.frame->getMarks();
+    QPoint from, to;
+    long start = 0, end = 0;
+    if (!visibleRuns(s, from, to, start, end))
+        return 0;
+    const size_t before = marks->marks().size();
+    drag(s.view()->viewport(), from, to);
+    if (!waitFor([&] { return marks->bar()->isVisible(); }))
+        return 0;
+    auto* button = marks->bar()->findChild<QToolButton*>(QString("markStyle_%1").arg(tf::Mark::styleName(style)));
+    if (!button)
+        return 0;
+    button->click();
+    if (marks->marks().size() != before + 1)
+        return 0;
+    for (const auto& run : s.frame->getTracker()->currentMap()->runs())
+        if (run.offset <= start && run.offset + run.length > start)
+            firstRun = QRect(run.left, run.top, run.right - run.left, run.bottom - run.top);
+    for (const tf::Mark& mark : marks->marks())
+        if (mark.start == start && mark.end == end)
+            return mark.id;
+    return 0;
+}
+
+QColor pixel(Session& s, const QRect& box) {
+    return s.view()->renderImage(box).pixelColor(1, 0);
+}
+
 } // namespace
 
 class MarksTest : public QObject {
     Q_OBJECT
 private slots:
     void highlightNotePanelAndJump();
+    void highlightsOnTheFollowingPage();
+    void highlightInAFarPieceOfALongChapter();
+    void aNotesMarkInTheMargin();
+    void toolBarBookmarkToggle();
 };
 
 void MarksTest::highlightNotePanelAndJump() {
@@ -258,6 +325,204 @@ void MarksTest::highlightNotePanelAndJump() {
     s.answer = false;
     s.frame->onDeleteEntry(path);
     QVERIFY(storedMarks(s.dir.path, path).empty());
+}
+
+void MarksTest::highlightsOnTheFollowingPage() {
+    TempDir dir;
+    Session s;
+    s.frame->resize(900, 700);
+    QVERIFY(s.open(writeBook(dir)));
+    tf::MarksController* marks = s.frame->getMarks();
+    QVERIFY(waitFor([&] { return marks->ready(); }));
+
+    // Made in the second chapter, where it is the page shown.
+    QVERIFY(show(s, "OEBPS/two.xhtml"));
+    QRect run;
+    const long long id = highlightOnScreen(s, tf::Mark::GREEN, run);
+    QVERIFY(id > 0);
+    const QColor page = s.view()->pageColor();
+    QVERIFY(waitFor([&] { return pixel(s, run) == tf::MarkBar::inkOf(tf::Mark::GREEN, page); }));
+    const QImage onItsPage = s.view()->renderImage(run.adjusted(-4, -4, 4, 4));
+
+    // The first chapter, with the second painted below its end: the same picture at the same place in it.
+    QVERIFY(show(s, "OEBPS/one.xhtml"));
+    const tf::String two = test::epubAddress("OEBPS/two.xhtml");
+    QVERIFY(waitFor([&] { return s.view()->followingAddress() == two; }));
+    auto below = [&](const QRect& box) { return box.translated(0, s.view()->followingTop()); };
+    QVERIFY(waitFor([&] { return s.view()->renderImage(below(run.adjusted(-4, -4, 4, 4))) == onItsPage; }));
+
+    // Another colour, another theme: repainted there; removed: gone.
+    QVERIFY(marks->setStyle(id, tf::Mark::BLUE));
+    QVERIFY(waitFor([&] { return pixel(s, below(run)) == tf::MarkBar::inkOf(tf::Mark::BLUE, page); }));
+    tf::ThemeStyle dark;
+    dark.theme = tf::ThemeStyle::THEME_DARK;
+    s.frame->setReadingStyle(dark);
+    QVERIFY(waitFor([&] {
+        return s.settled() && s.view()->pageColor() != page && s.view()->followingAddress() == two &&
+               pixel(s, below(run)) == tf::MarkBar::inkOf(tf::Mark::BLUE, s.view()->pageColor());
+    }));
+    QVERIFY(marks->remove(id));
+    QVERIFY(waitFor([&] { return pixel(s, below(run)) == s.view()->pageColor(); }));
+}
+
+void MarksTest::highlightInAFarPieceOfALongChapter() {
+    TempDir dir;
+    Session s;
+    s.frame->resize(900, 700);
+    QVERIFY(s.open(writeBook(dir)));
+    tf::MarksController* marks = s.frame->getMarks();
+    QVERIFY(waitFor([&] { return marks->ready(); }));
+    auto at = [&](int paragraph) {
+        const tf::String address = test::epubAddress("OEBPS/long.xhtml#p" + std::to_string(paragraph));
+        s.frame->loadURI(address);
+        // A jump inside the chapter shown may keep the address it was shown with: the place tells.
+        return waitFor([&] {
+            if (!s.settled() || s.frame->getTracker()->currentEntry() != 2)
+                return false;
+            const tf::TextAnchorMap* map = s.frame->getTracker()->currentMap();
+            const std::string word = "Mark" + std::to_string(paragraph) + " ";
+            const long offset = static_cast<long>(s.frame->getTracker()->book()->text(2)->find(
+                std::u32string(word.begin(), word.end())));
+            const int top = map ? map->topOf(offset) : -1;
+            return top >= s.view()->scrollPosition() && top < s.view()->scrollPosition() + s.view()->pageSize();
+        });
+    };
+    QVERIFY(at(3500));
+    tf::Renderer::WindowSpan span;
+    QVERIFY(s.view()->window_span(span) && span.above);
+    QRect run;
+    const long long id = highlightOnScreen(s, tf::Mark::PINK, run);
+    QVERIFY(id > 0);
+    const long start = marks->find(id)->start;
+    QVERIFY(waitFor([&] { return paintedAt(s, start) == tf::MarkBar::inkOf(tf::Mark::PINK, s.view()->pageColor()); }));
+
+    // The chapter's top, then back: its piece laid out again, the highlight on its text.
+    QVERIFY(at(5));
+    QVERIFY(at(3500));
+    QVERIFY(waitFor([&] { return paintedAt(s, start) == tf::MarkBar::inkOf(tf::Mark::PINK, s.view()->pageColor()); }));
+}
+
+void MarksTest::aNotesMarkInTheMargin() {
+    TempDir dir;
+    Session s;
+    s.frame->resize(900, 700);
+    QVERIFY(s.open(writeBook(dir)));
+    tf::MarksController* marks = s.frame->getMarks();
+    QVERIFY(waitFor([&] { return marks->ready(); }));
+    QVERIFY(show(s, "OEBPS/two.xhtml"));
+    QRect run;
+    const long long plain = highlightOnScreen(s, tf::Mark::YELLOW, run);
+    QVERIFY(plain > 0);
+    s.view()->setScrollPosition(s.view()->scrollPosition() + s.view()->pageSize() / 2);
+    QVERIFY(s.waitSettled());
+    QRect noted;
+    const long long id = highlightOnScreen(s, tf::Mark::PURPLE, noted);
+    QVERIFY(id > 0);
+    QVERIFY(marks->setNote(id, "Look here"));
+
+    // Something painted beside the first line, outside the text column (found by its pixels).
+    auto margin = [&](const QRect& line) {
+        const tf::TextAnchorMap* map = s.frame->getTracker()->currentMap();
+        int left = INT_MAX, right = INT_MIN;
+        for (const auto& r : map->runs()) {
+            left = std::min(left, r.left);
+            right = std::max(right, r.right);
+        }
+        const int width = s.view()->documentSize().width();
+        const QImage image = s.view()->renderImage(QRect(0, line.top(), width, line.height()));
+        QRect found;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((x < left - 1 || x > right + 1) && image.pixelColor(x, y) != s.view()->pageColor())
+                    found = found.united(QRect(x, line.top() + y, 1, 1));
+        return found;
+    };
+    for (tf::ThemeStyle::Theme theme : {tf::ThemeStyle::THEME_LIGHT, tf::ThemeStyle::THEME_SEPIA, tf::ThemeStyle::THEME_DARK}) {
+        tf::ThemeStyle style;
+        style.theme = theme;
+        const QColor before = s.view()->pageColor();
+        s.frame->setReadingStyle(style);
+        QVERIFY(waitFor([&] { return s.settled() && (theme == tf::ThemeStyle::THEME_LIGHT || s.view()->pageColor() != before); }));
+        // The lines stay where they were: the runs of the two highlights are found again.
+        for (const auto& r : s.frame->getTracker()->currentMap()->runs()) {
+            if (r.offset <= marks->find(id)->start && r.offset + r.length > marks->find(id)->start)
+                noted = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            if (r.offset <= marks->find(plain)->start && r.offset + r.length > marks->find(plain)->start)
+                run = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
+        QRect mark;
+        QVERIFY(waitFor([&] { return !(mark = margin(noted)).isEmpty(); }));
+        QVERIFY2(margin(run).isEmpty(), "a highlight without a note has no mark");
+        for (const auto& r : s.frame->getTracker()->currentMap()->runs())
+            QVERIFY(!QRect(r.left, r.top, r.right - r.left, r.bottom - r.top).intersects(mark));
+        QVERIFY(mark.width() >= 6 && mark.height() >= 6);
+
+        // Hovered: the note; clicked: the bar for its highlight.
+        s.view()->setScrollPosition(std::max(0, mark.top() - 100));
+        QVERIFY(s.waitSettled());
+        const QPoint at = mark.center() - QPoint(0, s.view()->scrollPosition());
+        QHelpEvent help(QEvent::ToolTip, at, s.view()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(s.view()->viewport(), &help);
+        QVERIFY(waitFor([] { return QToolTip::isVisible(); }));
+        QCOMPARE(QToolTip::text(), QString("Look here"));
+        QToolTip::hideText();
+        marks->bar()->hide();
+        QTest::mouseClick(s.view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY(waitFor([&] { return marks->bar()->isVisible() && marks->bar()->markId() == id; }));
+        marks->bar()->hide();
+    }
+    // The note taken away: the mark goes.
+    QVERIFY(marks->setNote(id, ""));
+    QVERIFY(waitFor([&] { return margin(noted).isEmpty(); }));
+}
+
+void MarksTest::toolBarBookmarkToggle() {
+    TempDir dir;
+    Session s;
+    s.frame->resize(900, 700);
+    tf::MarksController* marks = s.frame->getMarks();
+    QAction* toggle = marks->bookmarkAction();
+    auto* button = qobject_cast<QToolButton*>(s.frame->getToolSet()->widgetForAction(toggle));
+    QVERIFY(button);
+    QVERIFY(toggle->isCheckable());
+    QVERIFY(!toggle->icon().isNull());
+    QVERIFY(!toggle->isEnabled()); // the home page
+
+    QVERIFY(s.open(writeBook(dir)));
+    QVERIFY(waitFor([&] { return marks->ready(); }));
+    QVERIFY(show(s, "OEBPS/two.xhtml", 300));
+    QVERIFY(toggle->isEnabled());
+    QVERIFY(!toggle->isChecked());
+    button->click();
+    QCOMPARE(marks->marks().size(), size_t(1));
+    QCOMPARE(marks->marks().front().kind, tf::Mark::BOOKMARK);
+    QVERIFY(toggle->isChecked());
+    const int place = s.view()->scrollPosition();
+
+    // It follows the view: scrolled away, another chapter, and back.
+    s.view()->setScrollPosition(place + s.view()->pageSize());
+    QVERIFY(waitFor([&] { return !toggle->isChecked(); }));
+    s.view()->setScrollPosition(place);
+    QVERIFY(waitFor([&] { return toggle->isChecked(); }));
+    QVERIFY(show(s, "OEBPS/one.xhtml"));
+    QVERIFY(waitFor([&] { return !toggle->isChecked(); }));
+    QVERIFY(show(s, "OEBPS/two.xhtml", place));
+    QVERIFY(waitFor([&] { return toggle->isChecked(); }));
+
+    // Ctrl+D takes it away as the button does; the button puts it back.
+    QTest::keyClick(s.frame.get(), Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(marks->marks().empty());
+    QVERIFY(!toggle->isChecked());
+    button->click();
+    QCOMPARE(marks->marks().size(), size_t(1));
+    QVERIFY(toggle->isChecked());
+    button->click();
+    QVERIFY(marks->marks().empty());
+    QVERIFY(!toggle->isChecked());
+
+    s.frame->onFileClose();
+    QVERIFY(waitFor([&] { return s.view()->isHomePageShown(); }));
+    QVERIFY(!toggle->isEnabled());
 }
 
 QTEST_MAIN(MarksTest)
