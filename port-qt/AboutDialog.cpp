@@ -70,4 +70,11 @@ AboutDialog::AboutDialog(QWidget* parent, Contents contents) : QDialog(parent) {
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+AboutDialog* AboutDialog::openOver(QWidget* window, Contents contents) {
+    auto* dialog = new AboutDialog(window, contents);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
 } // namespace tf

@@ -13,6 +13,10 @@ public:
 
     explicit AboutDialog(QWidget* parent = nullptr, Contents contents = About);
 
+    // Opens one over `window`, modal to the window only (loads and tests go
+    // on meanwhile); it is deleted when closed.
+    static AboutDialog* openOver(QWidget* window, Contents contents);
+
     static const char* const kVersion;
 
     // The keys as the dialog lists them: key text, then what it does.

@@ -1,16 +1,25 @@
 #include "ContentsSplit.h"
 
 #include <QSplitter>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace tf {
 
-ContentsSplit::ContentsSplit(QSplitter* bar) : QObject(bar), m_bar(bar) {
+ContentsSplit::ContentsSplit(QSplitter* bar) : QObject(bar), m_bar(bar), m_settle(new QTimer(this)) {
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(40);
+    connect(m_settle, &QTimer::timeout, this, &ContentsSplit::settled);
     connect(bar, &QSplitter::splitterMoved, this, [this] {
         if (m_bar->sizes().value(0) > 0)
             m_width = m_bar->sizes().value(0);
+        m_settle->start();
     });
+}
+
+void ContentsSplit::dropSettled() {
+    m_settle->stop();
 }
 
 int ContentsSplit::barPosition() const {

@@ -3,6 +3,7 @@
 #include <QObject>
 
 class QSplitter;
+class QTimer;
 
 namespace tf {
 
@@ -37,12 +38,20 @@ public:
     // What to remember at the end: shown or not, and its width.
     bool rememberShown() const;
     int rememberWidth() const;
+    // Forgets a pending `settled` (the page is being laid out anyway).
+    void dropSettled();
+
+signals:
+    // The reader moved the bar: once per drag, a moment after the last move
+    // (each move would lay the page out again).
+    void settled();
 
 private:
     // The panel's width as it stands (on the home page: as the book left it).
     int shownWidth() const;
 
     QSplitter* m_bar;
+    QTimer* m_settle;
     // The panel's width in pixels when last shown (0: never).
     int m_width = 0;
     // The panel's width while the home page hides it (0: it was hidden by the reader).

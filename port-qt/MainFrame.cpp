@@ -2,29 +2,21 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
-#include <QComboBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QIcon>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 
 #include <algorithm>
-#include <cstdlib>
 #include <iostream>
 
 #include "AboutDialog.h"
@@ -35,15 +27,17 @@
 #include "HtmlWindow.h"
 #include "LibraryControl.h"
 #include "NotePopup.h"
-#include "PreferencesDialog.h"
+#include "OpenFailureBox.h"
 #include "ReadingFlow.h"
+#include "ReadingStyleControl.h"
 #include "ReadingTracker.h"
 #include "RecentBooksMenu.h"
 #include "SearchBox.h"
 #include "StatusArea.h"
 #include "SearchControl.h"
 #include "Settings.h"
-#include "ThemePalette.h"
+#include "WindowCommands.h"
+#include "WindowKeys.h"
 #include "MarksController.h"
 #include "src/DataHelper.h"
 #include "utility/log.h"
@@ -61,55 +55,6 @@ const char* const MainFrame::kDamaged = " (damaged file: shown as far as readabl
 const char* const MainFrame::kOpenFilter =
     "Ebook files (*.epub *.fb2 *.fb2.zip *.html *.htm *.xhtml *.svg);;All (*)";
 
-namespace {
-
-struct CommandInfo {
-    int id;
-    void (MainFrame::*handler)();
-    const char* text;
-    const char* themeIcon; // freedesktop icon name, "" for our own picture only
-    const char* icon;      // our own picture
-};
-
-// The tool bar, in the order of its buttons.
-const CommandInfo kToolCommands[] = {
-    {MainFrame::CMD_FILE_OPEN, &MainFrame::onFileOpen, "Open", "document-open", ":/icons/open.svg"},
-    {MainFrame::CMD_FILE_CLOSE, &MainFrame::onFileClose, "Close", "window-close", ":/icons/close.svg"},
-    {MainFrame::CMD_TOGGLE_PANEL, &MainFrame::onTogglePanel, "Table of Contents", "", ":/icons/panel.svg"},
-    {MainFrame::CMD_CHAPTER_PREV, &MainFrame::onChapterPrev, "Previous chapter", "go-previous",
-     ":/icons/chapter-prev.svg"},
-    {MainFrame::CMD_CHAPTER_NEXT, &MainFrame::onChapterNext, "Next chapter", "go-next", ":/icons/chapter-next.svg"},
-    {MainFrame::CMD_GO_START, &MainFrame::onGoStart, "Start of the chapter", "go-top", ":/icons/go-start.svg"},
-    {MainFrame::CMD_GO_END, &MainFrame::onGoEnd, "End of the chapter", "go-bottom", ":/icons/go-end.svg"},
-    {MainFrame::CMD_SEARCH, &MainFrame::onSearch, "Search", "edit-find", ":/icons/search.svg"},
-    {MainFrame::CMD_ZOOM_IN, &MainFrame::onZoomIn, "Zoom in", "zoom-in", ":/icons/zoom-in.svg"},
-    {MainFrame::CMD_ZOOM_OUT, &MainFrame::onZoomOut, "Zoom out", "zoom-out", ":/icons/zoom-out.svg"},
-    {MainFrame::CMD_ZOOM_FULL, &MainFrame::onZoomFull, "Full screen", "view-fullscreen", ":/icons/fullscreen.svg"},
-    {MainFrame::CMD_PREFERENCES, &MainFrame::onPreferences, "Preferences", "preferences-system",
-     ":/icons/preferences.svg"},
-    {MainFrame::CMD_APP_ABOUT, &MainFrame::onAppAbout, "About", "help-about", ":/icons/about.svg"},
-};
-
-QIcon commandIcon(const CommandInfo& command) {
-    QIcon own(command.icon);
-    if (command.themeIcon[0] && QIcon::hasThemeIcon(command.themeIcon))
-        return QIcon::fromTheme(command.themeIcon, own);
-    return own;
-}
-
-// The tool bar's pictures for a theme (Dark draws ours in its own colours).
-void themeToolIcons(const std::map<int, QAction*>& actions, ThemeStyle::Theme theme) {
-    for (const CommandInfo& command : kToolCommands) {
-        auto it = actions.find(command.id);
-        if (it == actions.end())
-            continue;
-        const QIcon themed = ThemePalette::toolIcon(command.icon, theme);
-        it->second->setIcon(themed.isNull() ? commandIcon(command) : themed);
-    }
-}
-
-} // namespace
-
 // ---- construction -----------------------------------------------------------
 
 MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
@@ -118,14 +63,8 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(kTitle);
     setAcceptDrops(true);
 
-    toolSet = new QToolBar("Tools", this);
-    toolSet->setObjectName("toolSet");
-    toolSet->setMovable(false);
-    toolSet->setFloatable(false);
-    toolSet->setIconSize(QSize(32, 32));
-    toolSet->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    toolSet->setContextMenuPolicy(Qt::PreventContextMenu);
-    addToolBar(Qt::TopToolBarArea, toolSet);
+    commands = new WindowCommands(this);
+    toolSet = commands->bar();
 
     statusArea = new StatusArea(statusBar(), this);
     searchBox = statusArea->searchBox();
@@ -172,6 +111,7 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
         activateWindow();
     });
     flow = new ReadingFlow(view, book, this);
+    styleControl = new ReadingStyleControl(this, view, book, statusArea, commands, settings.get());
     book->setAfterLoad([this] { flow->buildFollowing(); });
     connect(book, &OpenBook::loadsDropped, flow, &ReadingFlow::forgetWindowJob);
     connect(book, &OpenBook::activated, this, [this] { onSetStatus(String(kReady)); });
@@ -192,7 +132,7 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     connect(book, &OpenBook::openFailed, this, &MainFrame::openFailed);
     statusBar()->addPermanentWidget(tracker->progressLabel());
     // A zoom shows once its page is laid out (a restored one arrives from the loader).
-    connect(tracker, &ReadingTracker::layoutChanged, this, &MainFrame::showZoom);
+    connect(tracker, &ReadingTracker::layoutChanged, styleControl, &ReadingStyleControl::showZoom);
     search = new SearchControl(this, view, searchBox, tracker);
     connect(search, &SearchControl::message, statusArea, &StatusArea::showMessage);
     connect(search, &SearchControl::messageDone, this, &MainFrame::restoreStatus);
@@ -210,24 +150,19 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
             book->load(request);
         },
         this);
-    connect(search, &SearchControl::openRequested, this, [this](const String& address) {
+    // A search result or a mark opened: Back comes to the place left.
+    const auto leaveFor = [this](const String& address) {
         backForward->leave();
         loadURI(address);
-    });
+    };
+    connect(search, &SearchControl::openRequested, this, leaveFor);
     marks = new MarksController(this, view, tracker);
     toolSet->insertAction(action(CMD_SEARCH), marks->bookmarkAction());
-    connect(marks, &MarksController::openRequested, this, [this](const String& address) {
-        backForward->leave();
-        loadURI(address);
-    });
+    connect(styleControl, &ReadingStyleControl::themeChanged, marks, &MarksController::setToolTheme);
+    connect(marks, &MarksController::openRequested, this, leaveFor);
     connect(view, &HtmlWindow::linkFollowed, backForward, &BackForward::leave);
 
-    // Moving the bar re-lays out the page; a drag sends many moves, one layout follows.
-    relayoutTimer = new QTimer(this);
-    relayoutTimer->setSingleShot(true);
-    relayoutTimer->setInterval(40);
-    connect(relayoutTimer, &QTimer::timeout, this, &MainFrame::onResizePanel);
-    connect(splitBar, &QSplitter::splitterMoved, relayoutTimer, qOverload<>(&QTimer::start));
+    connect(split, &ContentsSplit::settled, this, &MainFrame::onResizePanel);
 
     jumps = new BookJumps(book, contentsTree, view, this);
     connect(jumps, &BookJumps::jumpRequested, this, [this](const String& address) {
@@ -250,20 +185,14 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent) {
     });
 
     connect(view, &HtmlWindow::loadRequested, this, [this](const String& address) { loadURI(address); });
-    connect(view, &HtmlWindow::relayoutRequested, this, [this] { reloadAtNewSize(); });
+    connect(view, &HtmlWindow::relayoutRequested, styleControl, &ReadingStyleControl::relayout);
     view->setLoadSuperseded([this] { return book->loadWaiting(); });
     connect(view, &HtmlWindow::bookLoaded, this, &MainFrame::onFileLoad);
     connect(view, &HtmlWindow::progressChanged, statusArea, &StatusArea::setProgress);
     connect(view, &HtmlWindow::removeFileRequested, this, &MainFrame::onDeleteEntry);
     connect(view, &HtmlWindow::removeAllRequested, this, &MainFrame::onDeleteAll);
-    connect(view, &HtmlWindow::zoomRequested, this, [this](int steps) {
-        // One reload for the whole turn of the wheel.
-        bool changed = false;
-        for (int i = 0; i < std::abs(steps) && i < 8; ++i)
-            changed = (steps > 0 ? view->makeFontBigger() : view->makeFontSmaller()) > 0 || changed;
-        if (changed)
-            reloadAtNewSize();
-    });
+    // One layout for the whole turn of the wheel.
+    connect(view, &HtmlWindow::zoomRequested, styleControl, &ReadingStyleControl::zoomBy);
 
     resize(800, 650);
     if (QScreen* screen = this->screen()) {
@@ -285,54 +214,55 @@ MainFrame::~MainFrame() {
 }
 
 void MainFrame::createActions() {
-    for (const CommandInfo& command : kToolCommands) {
-        auto* act = new QAction(commandIcon(command), command.text, this);
-        act->setObjectName(QString("cmd%1").arg(command.id));
-        act->setData(command.id);
-        auto handler = command.handler;
-        connect(act, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-        toolSet->addAction(act);
-        actions[command.id] = act;
-    }
-    themeChooser = new QComboBox(toolSet);
-    themeChooser->setObjectName("themeChooser");
-    themeChooser->setToolTip("Theme");
-    themeChooser->setFocusPolicy(Qt::NoFocus);
-    themeChooser->addItem("Light", ThemeStyle::THEME_LIGHT);
-    themeChooser->addItem("Sepia", ThemeStyle::THEME_SEPIA);
-    themeChooser->addItem("Dark", ThemeStyle::THEME_DARK);
-    toolSet->addWidget(themeChooser);
-    connect(themeChooser, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-        ThemeStyle style = readingStyle;
-        style.theme = static_cast<ThemeStyle::Theme>(themeChooser->itemData(index).toInt());
-        setReadingStyle(style);
-    });
-}
-
-QAction* MainFrame::action(int id) const {
-    auto it = actions.find(id);
-    return it == actions.end() ? nullptr : it->second;
-}
-
-bool MainFrame::onCommand(int id) {
-    if (id == CMD_COPY) {
+    using Handler = void (MainFrame::*)();
+    const struct {
+        int id;
+        WindowCommands::Button button;
+        Handler handler;
+    } buttons[] = {
+        {CMD_FILE_OPEN, {"Open", "document-open", ":/icons/open.svg"}, &MainFrame::onFileOpen},
+        {CMD_FILE_CLOSE, {"Close", "window-close", ":/icons/close.svg"}, &MainFrame::onFileClose},
+        {CMD_TOGGLE_PANEL, {"Table of Contents", "", ":/icons/panel.svg"}, &MainFrame::onTogglePanel},
+        {CMD_CHAPTER_PREV, {"Previous chapter", "go-previous", ":/icons/chapter-prev.svg"}, &MainFrame::onChapterPrev},
+        {CMD_CHAPTER_NEXT, {"Next chapter", "go-next", ":/icons/chapter-next.svg"}, &MainFrame::onChapterNext},
+        {CMD_GO_START, {"Start of the chapter", "go-top", ":/icons/go-start.svg"}, &MainFrame::onGoStart},
+        {CMD_GO_END, {"End of the chapter", "go-bottom", ":/icons/go-end.svg"}, &MainFrame::onGoEnd},
+        {CMD_SEARCH, {"Search", "edit-find", ":/icons/search.svg"}, &MainFrame::onSearch},
+        {CMD_ZOOM_IN, {"Zoom in", "zoom-in", ":/icons/zoom-in.svg"}, &MainFrame::onZoomIn},
+        {CMD_ZOOM_OUT, {"Zoom out", "zoom-out", ":/icons/zoom-out.svg"}, &MainFrame::onZoomOut},
+        {CMD_ZOOM_FULL, {"Full screen", "view-fullscreen", ":/icons/fullscreen.svg"}, &MainFrame::onZoomFull},
+        {CMD_PREFERENCES, {"Preferences", "preferences-system", ":/icons/preferences.svg"}, &MainFrame::onPreferences},
+        {CMD_APP_ABOUT, {"About", "help-about", ":/icons/about.svg"}, &MainFrame::onAppAbout},
+    };
+    for (const auto& b : buttons)
+        commands->addButton(b.id, b.button, [this, handler = b.handler] { (this->*handler)(); });
+    // The commands of keys alone.
+    const std::pair<int, Handler> others[] = {
+        {CMD_FILE_EXIT, &MainFrame::onFileExit},     {CMD_ZOOM_RESET, &MainFrame::onZoomReset},
+        {CMD_BOOK_SEARCH, &MainFrame::onBookSearch}, {CMD_GO_TO_PAGE, &MainFrame::onGoToPage},
+        {CMD_SHOW_KEYS, &MainFrame::showKeys},
+    };
+    for (const auto& [id, handler] : others)
+        commands->add(id, [this, handler = handler] { (this->*handler)(); });
+    commands->add(CMD_COPY, [this] {
         String text;
         view->selected_text(text);
         view->clearTextRange();
         QGuiApplication::clipboard()->setText(QString::fromStdWString(text));
-        return true;
-    }
-    if (id == CMD_FILE_EXIT) {
-        onFileExit();
-        return true;
-    }
-    for (const CommandInfo& command : kToolCommands) {
-        if (command.id == id) {
-            (this->*command.handler)();
-            return true;
-        }
-    }
-    return false;
+    });
+    commands->add(CMD_QUIT, [this] { close(); });
+    commands->add(CMD_BACK, [this] { backForward->back(); });
+    commands->add(CMD_FORWARD, [this] { backForward->forward(); });
+    commands->add(CMD_SEARCH_NEXT, [this] { search->step(1); });
+    commands->add(CMD_SEARCH_PREV, [this] { search->step(-1); });
+    commands->add(CMD_ESCAPE, [this] {
+        if (search->closeBox())
+            return;
+        if (fullScreen)
+            setFullScrOff();
+        else
+            view->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 // ---- status, questions --------------------------------------------------------
@@ -354,133 +284,15 @@ void MainFrame::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainFrame::processKey(QKeyEvent& event) {
-    const int key = event.key();
-    const bool ctrl = event.modifiers() & Qt::ControlModifier;
     event.accept();
-
-    if (key == Qt::Key_F11) {
-        if (fullScreen)
-            setFullScrOff();
-        else
-            setFullScrOn();
+    if (onCommand(WindowKeys::command(event, WindowKeys::BeforeReading)))
         return;
-    }
-    if (key == Qt::Key_Escape) {
-        if (search->closeBox())
-            return;
-        if (fullScreen)
-            setFullScrOff();
-        else
-            view->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-
-    if (windowKey(event))
-        return;
-
     if (flow->readingKey(event))
         return;
-    switch (key) {
-    case Qt::Key_Up:
-        if (ctrl)
-            onZoomIn();
+    const int command = WindowKeys::command(event, WindowKeys::AfterReading);
+    if (command == WindowKeys::kTaken || onCommand(command))
         return;
-    case Qt::Key_Down:
-        if (ctrl)
-            onZoomOut();
-        return;
-    case Qt::Key_F:
-        if (ctrl && (event.modifiers() & Qt::ShiftModifier)) {
-            onBookSearch();
-            return;
-        }
-        if (ctrl) {
-            onSearch();
-            return;
-        }
-        break;
-    case Qt::Key_F3:
-        search->step((event.modifiers() & Qt::ShiftModifier) ? -1 : 1);
-        return;
-    case Qt::Key_T:
-        if (ctrl) {
-            onTogglePanel();
-            return;
-        }
-        break;
-    case Qt::Key_G:
-        if (ctrl) {
-            onGoToPage();
-            return;
-        }
-        break;
-    case Qt::Key_Equal:
-    case Qt::Key_Plus:
-        if (ctrl) {
-            onZoomIn();
-            return;
-        }
-        break;
-    case Qt::Key_Minus:
-        if (ctrl) {
-            onZoomOut();
-            return;
-        }
-        break;
-    case Qt::Key_0:
-        if (ctrl) {
-            onZoomReset();
-            return;
-        }
-        break;
-    default:
-        break;
-    }
     event.ignore();
-}
-
-bool MainFrame::windowKey(const QKeyEvent& event) {
-    const Qt::KeyboardModifiers mods = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-    switch (event.key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        if (mods != Qt::AltModifier)
-            return false;
-        if (event.key() == Qt::Key_Left)
-            backForward->back();
-        else
-            backForward->forward();
-        return true;
-    case Qt::Key_Backspace:
-        if (mods != Qt::NoModifier)
-            return false;
-        backForward->back();
-        return true;
-    case Qt::Key_F1:
-        showKeys();
-        return true;
-    default:
-        break;
-    }
-    if (mods != Qt::ControlModifier)
-        return false;
-    switch (event.key()) {
-    case Qt::Key_O:
-        onFileOpen();
-        return true;
-    case Qt::Key_W:
-        onFileClose();
-        return true;
-    case Qt::Key_Q:
-        // As closing the window: the place is kept, and work under way asks first.
-        close();
-        return true;
-    case Qt::Key_C:
-        onCommand(CMD_COPY);
-        return true;
-    default:
-        return false;
-    }
 }
 
 // ---- full screen ------------------------------------------------------------------
@@ -512,34 +324,6 @@ void MainFrame::setFullScrOff() {
 
 // ---- view commands -------------------------------------------------------------------
 
-void MainFrame::onZoomIn() {
-    if (view->makeFontBigger() > 0)
-        reloadAtNewSize();
-}
-
-void MainFrame::onZoomOut() {
-    if (view->makeFontSmaller() > 0)
-        reloadAtNewSize();
-}
-
-void MainFrame::onZoomReset() {
-    if (!view->isBookOpen() || view->get_default_font_size() == HtmlWindow::kDefaultFontSize)
-        return;
-    view->resetFontSize();
-    reloadAtNewSize();
-}
-
-void MainFrame::showZoom() {
-    const int size = view->get_default_font_size();
-    const bool shown = view->isBookOpen() && !view->isHomePageShown() && size != HtmlWindow::kDefaultFontSize;
-    statusArea->showZoom(shown ? (size * 100 + HtmlWindow::kDefaultFontSize / 2) / HtmlWindow::kDefaultFontSize : 0);
-}
-
-void MainFrame::reloadAtNewSize() {
-    showZoom();
-    book->relayout();
-}
-
 void MainFrame::onZoomFull() {
     if (fullScreen)
         setFullScrOff();
@@ -549,23 +333,10 @@ void MainFrame::onZoomFull() {
 }
 
 void MainFrame::onResizePanel() {
-    relayoutTimer->stop();
+    split->dropSettled();
     view->render(view->client_width());
     // The next chapter below the page is built again at the new width.
     flow->rebuildFollowing();
-}
-
-void MainFrame::onAppAbout() {
-    // Modal to the window only: the loads and the tests go on meanwhile.
-    auto* dialog = new AboutDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-}
-
-void MainFrame::showKeys() {
-    auto* dialog = new AboutDialog(this, AboutDialog::KeysOnly);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
 }
 
 void MainFrame::onFileExit() {
@@ -621,13 +392,7 @@ void MainFrame::restoreSettings() {
     if (!state.isEmpty())
         restoreState(state);
     split->restore(settings->panelWidth(), settings->panelShown());
-    const ThemeStyle style = settings->readingStyle();
-    readingStyle = style;
-    view->setReadingStyle(style);
-    setPalette(ThemePalette::make(style.theme, QApplication::palette()));
-    themeToolIcons(actions, style.theme);
-    marks->setToolTheme(style.theme);
-    themeChooser->setCurrentIndex(themeChooser->findData(style.theme));
+    styleControl->restore();
 }
 
 void MainFrame::saveSettings() {
@@ -639,60 +404,17 @@ void MainFrame::saveSettings() {
     settings->setPanel(split->rememberShown(), split->rememberWidth());
 }
 
-void MainFrame::setReadingStyle(const ThemeStyle& style) {
-    const bool changed = style != readingStyle;
-    readingStyle = style;
-    {
-        const QSignalBlocker blocker(themeChooser);
-        themeChooser->setCurrentIndex(themeChooser->findData(style.theme));
-    }
-    if (settings)
-        settings->setReadingStyle(style);
-    if (!changed)
-        return;
-    TF_LOG(LOG_INFO, "theme " << ThemeStyle::themeName(style.theme) << ", line width "
-                              << ThemeStyle::widthName(style.lineWidth));
-    view->setReadingStyle(style);
-    setPalette(ThemePalette::make(style.theme, QApplication::palette()));
-    themeToolIcons(actions, style.theme);
-    marks->setToolTheme(style.theme);
-    // The page shown is built again with the new sheet.
-    if (view->isHomePageShown())
-        onHomePage();
-    else if (view->isBookOpen())
-        reloadAtNewSize();
-    else
-        book->reloadPageFile();
-}
-
-void MainFrame::onPreferences() {
-    PreferencesDialog dialog(readingStyle, this);
-    if (settings)
-        dialog.lastBookBox()->setChecked(settings->openLastBook());
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    if (settings)
-        settings->setOpenLastBook(dialog.lastBookBox()->isChecked());
-    setReadingStyle(dialog.style());
-}
-
 void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    const QMimeData* data = event->mimeData();
-    if (data && data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile())
+    if (!OpenBook::droppedBook(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void MainFrame::dropEvent(QDropEvent* event) {
-    const QMimeData* data = event->mimeData();
-    if (!data || !data->hasUrls())
+    const QString path = OpenBook::droppedBook(event->mimeData());
+    if (path.isEmpty())
         return;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()) {
-            event->acceptProposedAction();
-            openBook(url.toLocalFile());
-            return;
-        }
-    }
+    event->acceptProposedAction();
+    openBook(path);
 }
 
 // ---- the open book ----------------------------------------------------------------------
@@ -730,7 +452,7 @@ void MainFrame::bookOpened() {
     search->bookOpened();
     marks->bookOpened(book->library(), book->bookPath().str());
     backForward->clear();
-    showZoom();
+    styleControl->showZoom();
     const std::string& title = contents.title;
     String status = String::utf2wide(title.data(), static_cast<int>(title.size()));
     if (contents.damaged)
@@ -755,22 +477,7 @@ void MainFrame::openFailed(const QString& status, const QString& box, bool noBoo
         // The open book's title comes back once the box is closed.
         statusArea->showMessage(status);
     }
-    showOpenFailure(box);
-}
-
-void MainFrame::showOpenFailure(const QString& text) {
-    // One box at a time: a later failure takes the place of the one still shown.
-    if (auto* shown = findChild<QMessageBox*>("openFailedBox")) {
-        shown->setText(text);
-        shown->raise();
-        return;
-    }
-    // Not modal to the program: a test or a second failure does not wait on it.
-    auto* box = new QMessageBox(QMessageBox::Warning, "Could not open the book", text, QMessageBox::Ok, this);
-    box->setObjectName("openFailedBox");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this] { restoreStatus(); });
-    box->open();
+    OpenFailureBox::show(this, box, [this] { restoreStatus(); });
 }
 
 void MainFrame::onDeleteAll() {

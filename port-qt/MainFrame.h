@@ -9,13 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "AboutDialog.h"
 #include "Connector.h"
 #include "BookJumps.h"
 #include "ContentsSplit.h"
 #include "OpenBook.h"
+#include "ReadingStyleControl.h"
 #include "ReadingFlow.h"
 #include "SearchControl.h"
 #include "StatusArea.h"
+#include "WindowCommands.h"
 #include "readers/BaseReader.h"
 #include "src/ThemeStyle.h"
 #include "utility/String.h"
@@ -51,8 +54,10 @@ class URI;
 // document view, status bar with status text, progress bar and search box;
 // the commands and hot keys, zoom, full screen, settings. The work is done by
 // its parts, to which its operations forward: the open book (OpenBook), the
-// reading flow (ReadingFlow), search (SearchControl) and jumps within the book
-// (BookJumps). The window wires them together; they do not know each other.
+// reading flow (ReadingFlow), search (SearchControl), jumps within the book
+// (BookJumps), the look of the page (ReadingStyleControl); WindowCommands
+// runs every command by id, WindowKeys maps the keys to them. The window
+// wires them together; they do not know each other.
 //
 // Threads: the window thread; the loads run on the open book's loader.
 class MainFrame : public QMainWindow, public Connector {
@@ -75,6 +80,17 @@ public:
         CMD_SEARCH = 40012,
         CMD_PREFERENCES = 40013,
         CMD_APP_ABOUT = 50001,
+        // Commands of keys alone.
+        CMD_ZOOM_RESET = 40014,
+        CMD_BOOK_SEARCH = 40015,
+        CMD_SEARCH_NEXT = 40016,
+        CMD_SEARCH_PREV = 40017,
+        CMD_GO_TO_PAGE = 40018,
+        CMD_BACK = 40019,
+        CMD_FORWARD = 40020,
+        CMD_QUIT = 40021,
+        CMD_SHOW_KEYS = 40022,
+        CMD_ESCAPE = 40023,
     };
 
     static const char* const kTitle;
@@ -90,9 +106,9 @@ public:
     // ---- commands and keys ------------------------------------------------
 
     // Runs the command with that id; false for an unknown id.
-    bool onCommand(int id);
+    bool onCommand(int id) { return commands->run(id); }
     // The tool bar action of a command (null for ids without a button).
-    QAction* action(int id) const;
+    QAction* action(int id) const { return commands->action(id); }
     void processKey(QKeyEvent& event) override;
 
     void onSetStatus(const String& text) { statusArea->setStatus(QString::fromStdWString(text)); }
@@ -102,8 +118,8 @@ public:
     void setFullScrOn();
     void setFullScrOff();
 
-    void onZoomIn();
-    void onZoomOut();
+    void onZoomIn() { styleControl->zoomIn(); }
+    void onZoomOut() { styleControl->zoomOut(); }
     void onZoomFull();
     void onChapterNext() { flow->stepChapter(true); }
     void onChapterPrev() { flow->stepChapter(false); }
@@ -117,21 +133,21 @@ public:
     // The contents panel's share of the split bar in percent (0: collapsed).
     int getBarPosition() const { return split->barPosition(); }
     void setBarPosition(int percent) { split->setBarPosition(percent); }
-    void onAppAbout();
+    void onAppAbout() { AboutDialog::openOver(this, AboutDialog::About); }
     // F1: the keys of the window, as the About box lists them.
-    void showKeys();
+    void showKeys() { AboutDialog::openOver(this, AboutDialog::KeysOnly); }
     void onFileExit();
     // Back to the default font size (Ctrl+0).
-    void onZoomReset();
+    void onZoomReset() { styleControl->zoomReset(); }
 
     // ---- reading style and remembered settings ---------------------------
 
-    void onPreferences();
+    void onPreferences() { styleControl->preferences(); }
     // Applies a theme and text layout to the view, the window and the page
     // shown, and remembers it.
-    void setReadingStyle(const ThemeStyle& style);
-    const ThemeStyle& getReadingStyle() const { return readingStyle; }
-    QComboBox* getThemeChooser() const { return themeChooser; }
+    void setReadingStyle(const ThemeStyle& style) { styleControl->setStyle(style); }
+    const ThemeStyle& getReadingStyle() const { return styleControl->style(); }
+    QComboBox* getThemeChooser() const { return styleControl->themeChooser(); }
     Settings* getSettings() const { return settings.get(); }
     // Writes the window's geometry and the panel's state to the settings.
     void saveSettings();
@@ -205,6 +221,7 @@ public:
     MarksController* getMarks() const { return marks; }
     BackForward* getBackForward() const { return backForward; }
     OpenBook* getBook() const { return book; }
+    WindowCommands* getCommands() const { return commands; }
     bool isActivated() const { return book->isActivated(); }
     int getChapterCount() const { return book->chapterCount(); }
     const pair_list_t& getTocEntries() const { return book->contents().toc; }
@@ -227,19 +244,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The tool bar's buttons and the commands of keys alone.
     void createActions();
-    // The window's own keys (open, close, quit, copy, keys, back, forward); false for any other.
-    bool windowKey(const QKeyEvent& event);
-    void reloadAtNewSize();
     bool ask(const QString& title, const QString& text);
     // The book opened (contents, title) / the book gone.
     void bookOpened();
     void bookCleared();
     void openFailed(const QString& status, const QString& box, bool noBook);
-    // The box that says an open failed; one at a time.
-    void showOpenFailure(const QString& text);
-    // The zoom in the status bar while it is not 100 %.
-    void showZoom();
     void restoreStatus() { statusArea->restore(); }
 
     void restoreSettings();
@@ -256,13 +267,13 @@ private:
     Qt::WindowStates savedState;
     bool fullScreen = false;
     std::unique_ptr<Settings> settings;
-    ThemeStyle readingStyle;
-    QComboBox* themeChooser = nullptr;
     // The panel beside the page: shown, collapsed, its width kept.
     ContentsSplit* split = nullptr;
 
-    std::map<int, QAction*> actions;
-    QTimer* relayoutTimer = nullptr;
+    // Every command by id, and the tool bar's buttons.
+    WindowCommands* commands = nullptr;
+    // Theme, text layout and zoom.
+    ReadingStyleControl* styleControl = nullptr;
     // Where the reader is: progress text, text anchors, saving when reading pauses.
     ReadingTracker* tracker = nullptr;
     // Page and whole-book search.

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMimeData>
+#include <QUrl>
 #include <QThread>
 
 #include <limits>
@@ -73,6 +75,16 @@ void OpenBook::stop() {
 
 String OpenBook::pathToString(const QString& path) {
     return String(QFile::encodeName(path).toStdString());
+}
+
+QString OpenBook::droppedBook(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return QString();
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    }
+    return QString();
 }
 
 String OpenBook::openBookFile() const {

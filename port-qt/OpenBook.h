@@ -14,6 +14,8 @@
 #include "src/BookWidget.h"
 #include "utility/String.h"
 
+class QMimeData;
+
 namespace tf {
 
 class DataHelper;
@@ -83,6 +85,8 @@ public:
 
     // A path as the view takes it: its bytes, widened one by one.
     static String pathToString(const QString& path);
+    // The first local file among dropped addresses ("" for none): the book a drop opens.
+    static QString droppedBook(const QMimeData* data);
 
     // PageLoads.
     void load(const Request& request) override;

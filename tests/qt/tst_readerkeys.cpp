@@ -21,6 +21,8 @@
 #include "MainFrameTestSupport.h"
 #include "PreferencesDialog.h"
 #include "SearchBox.h"
+#include "WindowCommands.h"
+#include "WindowKeys.h"
 #include "Settings.h"
 #include "utility/URI.h"
 
@@ -284,6 +286,34 @@ void ReaderKeysTest::aboutBoxListsEveryKey() {
     }
     for (QDialog* dialog : s.frame->findChildren<QDialog*>())
         dialog->close();
+
+    // Every command a key names has something to run: printable keys and the
+    // special ones (arrows, F keys, Escape, ...) with every modifier.
+    std::vector<int> keys;
+    for (int key = Qt::Key_Space; key <= Qt::Key_AsciiTilde; ++key)
+        keys.push_back(key);
+    for (int key = Qt::Key_Escape; key <= Qt::Key_F35; ++key)
+        keys.push_back(key);
+    int named = 0;
+    for (int key : keys) {
+        for (int mods = 0; mods < 8; ++mods) {
+            const Qt::KeyboardModifiers modifiers =
+                Qt::KeyboardModifiers::fromInt(((mods & 1) ? Qt::ControlModifier : Qt::NoModifier) |
+                                               ((mods & 2) ? Qt::ShiftModifier : Qt::NoModifier) |
+                                               ((mods & 4) ? Qt::AltModifier : Qt::NoModifier));
+            const QKeyEvent event(QEvent::KeyPress, key, modifiers);
+            for (auto stage : {tf::WindowKeys::BeforeReading, tf::WindowKeys::AfterReading}) {
+                const int command = tf::WindowKeys::command(event, stage);
+                if (command <= 0)
+                    continue;
+                ++named;
+                QVERIFY2(s.frame->getCommands()->has(command),
+                         qPrintable(QKeySequence(key | modifiers).toString() + " names command " +
+                                    QString::number(command)));
+            }
+        }
+    }
+    QVERIFY(named > 20);
 }
 
 void ReaderKeysTest::backAndForwardRetraceTheJumps() {
