@@ -64,6 +64,10 @@ public:
     const TextAnchorMap* currentMap();
     // Where the top of the view is now (invalid when not in a book entry).
     ReadingPositions::Anchor anchorNow();
+    // The place is still being put in view: the shown entry's text is on its
+    // way (no anchor yet, and a restored place waits for it), or a look at
+    // the new layout is queued.
+    bool placing() const { return m_extracting >= 0 || m_checkQueued; }
     // The share of the book's text before the top of the view, -1 unknown.
     int percentNow();
     QString progressText() const;

@@ -117,7 +117,7 @@ public:
         // before the test moves the view itself.
         frame->getTracker()->currentMap();
         return !frame->busy() && !view()->isBook() && view()->pendingTaskCount() == 0 && view()->layoutSized() &&
-               !view()->relayoutPending();
+               !view()->relayoutPending() && !frame->getTracker()->placing();
     }
     bool waitSettled() {
         return waitFor([this] { return settled(); });
