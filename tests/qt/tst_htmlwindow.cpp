@@ -246,22 +246,25 @@ private slots:
 
     void svgPictureTakesTheSizeItDeclares_data() {
         QTest::addColumn<QString>("root");
-        QTest::newRow("pixels") << "width='40' height='20'";
-        QTest::newRow("px units and fractions") << "width='40.6px' height=' 19.4 '";
-        QTest::newRow("view box only") << "viewBox='0 0 64,32'";
-        QTest::newRow("view box fractions") << "viewBox='0 0 64.6 31.5'";
-        QTest::newRow("size before view box") << "width='30' height='90' viewBox='0 0 10 10'";
-        QTest::newRow("other units") << "width='2cm' height='1in'";
-        QTest::newRow("percentages") << "width='100%' height='50%' viewBox='0 0 80 40'";
-        QTest::newRow("width only") << "width='70' viewBox='0 0 20 10'";
-        QTest::newRow("nothing") << "";
-        QTest::newRow("absurd size") << "width='1e12' height='1e12' viewBox='0 0 8 8'";
+        // A view box alone gives a ratio but no size: the picture fills the width it is given.
+        QTest::addColumn<bool>("fillsWidth");
+        QTest::newRow("pixels") << "width='40' height='20'" << false;
+        QTest::newRow("px units and fractions") << "width='40.6px' height=' 19.4 '" << false;
+        QTest::newRow("view box only") << "viewBox='0 0 64,32'" << true;
+        QTest::newRow("view box fractions") << "viewBox='0 0 64.6 31.5'" << true;
+        QTest::newRow("size before view box") << "width='30' height='90' viewBox='0 0 10 10'" << false;
+        QTest::newRow("other units") << "width='2cm' height='1in'" << false;
+        QTest::newRow("percentages") << "width='100%' height='50%' viewBox='0 0 80 40'" << false;
+        QTest::newRow("width only") << "width='70' viewBox='0 0 20 10'" << false;
+        QTest::newRow("nothing") << "" << false;
+        QTest::newRow("absurd size") << "width='1e12' height='1e12' viewBox='0 0 8 8'" << false;
     }
 
     void svgPictureTakesTheSizeItDeclares() {
         // Whether the size is read from the root element or worked out by the
         // renderer, the box is what the renderer itself would say.
         QFETCH(QString, root);
+        QFETCH(bool, fillsWidth);
         const QByteArray svg = "<?xml version='1.0'?><svg xmlns='http://www.w3.org/2000/svg' " + root.toUtf8() +
                                "><rect x='0' y='0' width='5' height='5' fill='red'/></svg>";
         QSvgRenderer renderer(svg);
@@ -275,7 +278,12 @@ private slots:
         writeFile(dir.path + "/pic.svg", svg.toStdString());
         tf::HtmlWindow view;
         view.setFixedClientSize(QSize(600, 400));
-        loadPage(view, dir, "<html><body><img id='p' src='pic.svg'/></body></html>");
+        loadPage(view, dir, "<html><body id='b'><img id='p' src='pic.svg'/></body></html>");
+        if (fillsWidth) {
+            const int width = boxOf(view, "b").width();
+            QVERIFY(width > expected.width());
+            expected = QSize(width, width * expected.height() / expected.width());
+        }
         QCOMPARE(boxOf(view, "p").size(), expected);
     }
 
@@ -404,7 +412,10 @@ private slots:
         QVERIFY(i >= 0);
         auto lock = view.lockDocument();
         auto* font = reinterpret_cast<tf::FontHandle*>(view.textRange().at(static_cast<size_t>(i)).element->get_font());
-        QCOMPARE(QFontInfo(font->font()).family(), QString("Old Standard TT"));
+        // Book fonts are registered under a name of the reader's own, never the
+        // family they declare (which could stand in for a system family).
+        const QString family = QFontInfo(font->font()).family();
+        QVERIFY2(family.startsWith("Orinel book font "), qPrintable(family));
     }
 
     void tilesPaintWhatDirectPaintingPaints() {
